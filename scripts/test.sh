@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the native and both Windows builds and runs every test: the native
+# suite, the 64-bit Windows suite under Wine; the 32-bit build compiles and
+# links only. Exits non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "native build"
+cmake --preset native >/dev/null
+cmake --build --preset native -j"$jobs"
+step "native tests"
+ctest --preset native -j"$jobs"
+
+step "windows 64-bit build"
+# Wine runs with its own prefix inside the build folder, booted before the
+# build so that its background processes do not hold CTest's pipes open.
+export WINEPREFIX="$PWD/build/win64/wineprefix" WINEDEBUG=-all WINEARCH=win64
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wine wineboot -i </dev/null >/dev/null 2>&1 || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j"$jobs"
+step "windows 64-bit tests under Wine"
+ctest --preset win64 -j"$jobs"
+
+step "windows 32-bit build (compile and link only)"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j"$jobs"
+
+step "all tests passed"

@@ -1,0 +1,31 @@
+// The affiliate list file: read whole, appended one row at a time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+namespace vantrel {
+
+struct affiliate {
+  std::string Name;
+  std::string Address;
+  std::string Sysop;
+  std::string Type;
+};
+
+// Reads every record of a CSV text in the list file's dialect, or the
+// first fault ("parse error on line %d, column %d: %v").
+Result<std::vector<std::vector<std::string>>> readCsv(std::string_view data);
+// One record in the writing form, ending with "\n".
+std::string csvRecord(const std::vector<std::string>& fields);
+
+bool isHeader(const affiliate& row);
+// A missing file is an empty list and no error.
+Result<std::vector<affiliate>> loadAffiliates(const std::string& path);
+// Appends one cleaned row, with the header row first for a new file.
+Error appendAffiliate(const std::string& path, const affiliate& row);
+
+}  // namespace vantrel

@@ -1,0 +1,55 @@
+// The fixed 24x79 screen: text primitives, the palette, the frame bytes,
+// the drawing operations, the list screen and the add-affiliate dialog.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "csv.h"
+#include "error.h"
+#include "session.h"
+
+namespace vantrel {
+
+// Colour palette: one SGR sequence each.
+inline constexpr std::string_view kBaseColour = "\x1b[0;37;44m";
+inline constexpr std::string_view kFrameColour = "\x1b[1;37;46m";
+inline constexpr std::string_view kHeadingColour = "\x1b[1;33;46m";
+inline constexpr std::string_view kRowColour = "\x1b[0;30;46m";
+inline constexpr std::string_view kSelectionColour = "\x1b[0;30;47m";
+inline constexpr std::string_view kPauseColour = "\x1b[1;33;44m";
+inline constexpr std::string_view kAlertColour = "\x1b[1;31;44m";
+inline constexpr std::string_view kSuccessColour = "\x1b[1;32;44m";
+inline constexpr std::string_view kLabelColour = "\x1b[0;36;44m";
+inline constexpr std::string_view kInputColour = "\x1b[1;37;44m";
+
+// Text functions: byte strings in, byte strings out, no failure.
+std::string pad(std::string_view text, std::size_t width);
+std::string clip(std::string_view text, std::size_t max);
+std::string center(std::string_view text, std::size_t width);
+std::string affiliateLine(std::string_view name, std::string_view address,
+                          std::string_view sysop, std::string_view type);
+std::string frameLine(std::string_view left, std::string_view fill,
+                      std::string_view sep, std::string_view right);
+std::string boxTop();
+std::string boxRule();
+std::string boxBottom();
+std::string boxed(std::string_view text);
+
+// Drawing: each step one write through the session.
+void at(session& s, int row, int col);
+void goodbye(session& s);
+void panelAt(session& s, int row, std::string_view colour, std::string_view text);
+void keysAt(session& s, int row, std::string_view text);
+// The pause line on row 22, then one key; returns the key reader's error.
+Error pause(session& s, std::string_view message);
+
+// The whole list screen; visible <= 0 means 17.
+void drawList(session& s, const std::vector<affiliate>& list, int selection,
+              int windowTop, int visible);
+// The agreement, the form and the append; an error only when reading fails.
+Error addAffiliate(session& s, const std::string& listPath);
+
+}  // namespace vantrel
