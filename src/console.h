@@ -1,6 +1,7 @@
 // The local console as the caller's connection, and the console's modes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,19 @@ class consoleConn : public Conn {
 
   Deadline rdl{};
   Deadline wdl{};
+
+ private:
+  // Hands over bytes just taken from standard input (pending_ must be
+  // empty): those before a Ctrl-Z now, and end of input for every read
+  // after them. What does not fit in buf waits for the next read.
+  IoResult deliver(std::span<char> buf, std::string_view got);
+  // Bytes kept back by deliver, then end of input once a Ctrl-Z was seen.
+  IoResult takePending(std::span<char> buf);
+  bool hasPending() const { return eof_ || !pending_.empty(); }
+
+  std::string pending_;
+  bool eof_ = false;           // a Ctrl-Z was read
+  std::uint16_t lead_ = 0;     // a UTF-16 high surrogate waiting for its pair
 };
 
 // Switches the console to raw virtual-terminal input and output; returns
@@ -42,8 +56,24 @@ std::function<void()> enableConsoleVT();
 // Hides the door's console window, where there is one.
 void hideConsole();
 
-// What the console shows for a screen write: valid UTF-8 passes unchanged,
-// every other byte becomes the UTF-8 form of its CP437 glyph.
+// What a terminal shows for a screen write, as UTF-8: ASCII unchanged; a
+// run of bytes 0x80..0xFF unchanged when it is valid UTF-8 as a whole, else
+// every byte of the run as its CP437 glyph.
 std::string toConsoleText(std::string_view bytes);
+
+// The Windows console mode words, input first.
+struct consoleModes {
+  std::uint32_t input = 0;
+  std::uint32_t output = 0;
+};
+// The modes enableConsoleVT sets from the ones it found: input without
+// processed, line, echo and quick-edit input (0x0047), with extended flags
+// and VT input (0x0280); output with processed output and VT processing
+// (0x0005) added. Every other bit is kept.
+consoleModes vtConsoleModes(consoleModes found);
+
+// Whole milliseconds from now until the deadline, truncated toward zero;
+// 0 or less means the deadline counts as passed.
+std::int64_t millisLeft(Deadline d, Clock::time_point now);
 
 }  // namespace vantrel

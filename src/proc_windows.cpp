@@ -1,8 +1,230 @@
 #include "proc.h"
 
+#include <windows.h>
+#include <shellapi.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "cmdline.h"
+#include "paths.h"
+
 namespace vantrel {
-// Not built yet.
-Error runChild(const childSpec&) { return Error::msg("not built"); }
-std::string executablePath() { return {}; }
-std::vector<std::string> programArgs(int argc, char** argv) { return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc); }
+
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+// A system error with the system's own text, without its trailing CR LF.
+Error windowsError(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text;
+  if (n > 0 && buf != nullptr) text = narrow(std::wstring_view(buf, n));
+  if (buf != nullptr) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) text = "Windows error " + std::to_string(code);
+  return Error::system(static_cast<int>(code), text);
+}
+
+class ScopedHandle {
+ public:
+  ScopedHandle() = default;
+  explicit ScopedHandle(HANDLE h) : h_(h) {}
+  ~ScopedHandle() {
+    if (valid()) CloseHandle(h_);
+  }
+  ScopedHandle(ScopedHandle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  ScopedHandle& operator=(ScopedHandle&& o) noexcept {
+    if (this != &o) {
+      if (valid()) CloseHandle(h_);
+      h_ = o.h_;
+      o.h_ = nullptr;
+    }
+    return *this;
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// The child's start attributes: its standard handles and the explicit list
+// of the handles it inherits, nothing else of the door's.
+class StartAttributes {
+ public:
+  StartAttributes() {
+    si_.StartupInfo.cb = sizeof(si_);
+  }
+  ~StartAttributes() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  StartAttributes(const StartAttributes&) = delete;
+  StartAttributes& operator=(const StartAttributes&) = delete;
+
+  // Over the socket: the socket is the one further inherited handle; the
+  // standard handles are one inheritable handle on the null device, listed
+  // too because the child gets them only by inheritance.
+  Error inheritSocketAttr(HANDLE sock) {
+    (void)SetHandleInformation(sock, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    nul_ = ScopedHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                                    nullptr));
+    if (!nul_.valid()) return Error::wrap("open NUL", windowsError(GetLastError()));
+    auto& s = si_.StartupInfo;
+    s.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    s.wShowWindow = SW_HIDE;
+    s.hStdInput = s.hStdOutput = s.hStdError = nul_.get();
+    handles_ = {sock, nul_.get()};
+    return {};
+  }
+
+  // On the console: the door's own standard handles, lent through
+  // inheritable duplicates so that the door's handles keep their flags.
+  void inheritLocalAttr() {
+    auto& s = si_.StartupInfo;
+    s.dwFlags = STARTF_USESTDHANDLES;
+    HANDLE* slots[3] = {&s.hStdInput, &s.hStdOutput, &s.hStdError};
+    const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+      HANDLE own = GetStdHandle(ids[i]);
+      HANDLE dup = nullptr;
+      if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+          DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &dup, 0, TRUE,
+                          DUPLICATE_SAME_ACCESS)) {
+        dups_[i] = ScopedHandle(dup);
+        handles_.push_back(dup);
+        *slots[i] = dup;
+      } else {
+        *slots[i] = own;
+      }
+    }
+  }
+
+  // Builds the handle list; with nothing to inherit no handle is inherited.
+  Error finish() {
+    if (handles_.empty()) return {};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buf_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      return Error::wrap("attribute list", windowsError(GetLastError()));
+    }
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return Error::wrap("handle list", windowsError(GetLastError()));
+    }
+    si_.lpAttributeList = list_;
+    return {};
+  }
+
+  bool inherits() const { return list_ != nullptr; }
+  STARTUPINFOEXW* info() { return &si_; }
+
+ private:
+  STARTUPINFOEXW si_{};
+  ScopedHandle nul_;
+  ScopedHandle dups_[3];
+  std::vector<HANDLE> handles_;
+  std::vector<char> buf_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// A relative path is taken against the door's working directory, where the
+// launcher found it.
+std::wstring absoluteWide(const std::string& p) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(fsPath(p), ec);
+  return ec ? wide(p) : abs.wstring();
+}
+
+Error waitChild(HANDLE process) {
+  if (WaitForSingleObject(process, INFINITE) == WAIT_FAILED) {
+    return Error::wrap("wait", windowsError(GetLastError()));
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) {
+    return Error::wrap("exit code", windowsError(GetLastError()));
+  }
+  if (code == 0) return {};
+  return Error::msg("exit status " + std::to_string(code));
+}
+
+}  // namespace
+
+Error runChild(const childSpec& spec) {
+  const std::string context = "start " + spec.program;
+  StartAttributes attrs;
+  if (spec.socket) {
+    HANDLE sock = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(*spec.socket));
+    if (Error err = attrs.inheritSocketAttr(sock); !err.ok()) return Error::wrap(context, err);
+  } else {
+    attrs.inheritLocalAttr();
+  }
+  if (Error err = attrs.finish(); !err.ok()) return Error::wrap(context, err);
+
+  std::wstring app = absoluteWide(spec.program);
+  std::wstring line = wide(buildCommandLine(spec.program, spec.args));
+  std::wstring dir = spec.workDir.empty() ? std::wstring() : absoluteWide(spec.workDir);
+  PROCESS_INFORMATION pi{};
+  DWORD flags = attrs.inherits() ? EXTENDED_STARTUPINFO_PRESENT : 0;
+  if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, attrs.inherits(), flags,
+                      nullptr, dir.empty() ? nullptr : dir.c_str(),
+                      &attrs.info()->StartupInfo, &pi)) {
+    return Error::wrap(context, windowsError(GetLastError()));
+  }
+  ScopedHandle process(pi.hProcess);
+  ScopedHandle thread(pi.hThread);
+  return waitChild(process.get());
+}
+
+std::string executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+    if (buf.size() >= 32768) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// Windows hands the program its command line as one text: it is split here
+// by the system's own rules, so that arguments beyond the ANSI code page
+// arrive intact.
+std::vector<std::string> programArgs(int, char**) {
+  int n = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (argv == nullptr) return {};
+  std::vector<std::string> out;
+  for (int i = 1; i < n; ++i) out.push_back(narrow(argv[i]));
+  LocalFree(argv);
+  return out;
+}
+
 }  // namespace vantrel

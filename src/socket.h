@@ -36,10 +36,20 @@ class korvaneSocket : public Conn {
   friend Result<std::unique_ptr<korvaneSocket>> openKorvaneSocket(uint32_t handle);
   explicit korvaneSocket(uint32_t h) : h_(h) {}
 
+  // One locked call of the system's recv or send; recv gives end of input
+  // for 0.
   IoResult recv(std::span<char> buf);
   IoResult send(std::string_view data);
   Deadline readDeadline();
   Deadline writeDeadline();
+  Error setNonBlock(bool on);
+  // getpeername says the caller's connection is gone.
+  bool lostCarrier();
+  // Sleeps until the socket is readable (writable) or `limit` has passed,
+  // whichever comes first, so that a key is handled as soon as it arrives.
+  void waitReady(bool forWrite, Clock::duration limit);
+  // The call is to be tried again: would-block or interrupted.
+  static bool isWouldBlock(const Error& err);
 
   uint32_t h_;
   std::mutex mu_;

@@ -2,8 +2,10 @@
 // frames in, a byte stream out; every write one binary frame.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "conn.h"
 
@@ -23,10 +25,21 @@ class wsBridge : public Conn {
   Error SetWriteDeadline(Deadline t) override { return raw_.SetWriteDeadline(t); }
 
  private:
+  struct frame {
+    std::string payload;
+    int opcode = 0;
+    Error err;
+  };
+  // Appends exactly n bytes to buf, taking carry_ first, then raw_.
+  Error readFull(std::string& buf, std::size_t n);
+  frame readFrame();
+  Error writeFrame(int opcode, std::string_view payload);
+
   Conn& raw_;
   bool server_;
-  std::string rbuf_;   // payload of the last data frame not yet delivered
-  std::string carry_;  // bytes of a frame whose reading was cut off
+  std::string rbuf_;       // payload of the last data frame
+  std::size_t rpos_ = 0;   // how much of rbuf_ has been delivered
+  std::string carry_;      // bytes of a frame whose reading was cut off
 };
 
 std::unique_ptr<wsBridge> newWSBridge(Conn& raw, bool server);

@@ -25,3 +25,13 @@ add_dependencies(vantrel_tests vantrel)
 
 gtest_discover_tests(vantrel_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
                      PROPERTIES TIMEOUT 120)
+
+# ---- WebSocket end to end (Linux) -------------------------------------------
+# The built door behind a real WebSocket client (Debian's python3-websockets):
+# the script does the BBS's HTTP upgrade itself and hands the socket to the
+# door with -ws.
+if(NOT WIN32)
+  add_test(NAME WsEndToEnd
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/ws_e2e.py $<TARGET_FILE:vantrel>)
+  set_tests_properties(WsEndToEnd PROPERTIES TIMEOUT 180)
+endif()

@@ -1,0 +1,270 @@
+// The console transport on Windows with its standard handles swapped for
+// pipes (and for the console's own buffers where the process has one).
+// A pipe is always signalled, so waits that time out cannot be shown here.
+#include "console.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string describe(consoleConn& c) {
+  std::array<char, 64> buf;
+  IoResult r = c.Read(buf);
+  return std::string(buf.data(), r.n) + "|" + r.err.message();
+}
+
+// A pipe in place of one standard handle for the length of a test.
+class StdPipe {
+ public:
+  explicit StdPipe(DWORD which) : which_(which), saved_(GetStdHandle(which)) {
+    if (!CreatePipe(&read_, &write_, nullptr, 0)) return;
+    SetStdHandle(which, which == STD_INPUT_HANDLE ? read_ : write_);
+  }
+  ~StdPipe() {
+    putBack();
+    closeRead();
+    closeWrite();
+  }
+  void putBack() { SetStdHandle(which_, saved_); }
+  void closeRead() {
+    if (read_ != nullptr) CloseHandle(read_);
+    read_ = nullptr;
+  }
+  void closeWrite() {
+    if (write_ != nullptr) CloseHandle(write_);
+    write_ = nullptr;
+  }
+  void put(std::string_view bytes) {
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(write_, bytes.data(), DWORD(bytes.size()), &n, nullptr));
+    ASSERT_EQ(n, bytes.size());
+  }
+  std::string take() {
+    char buf[256];
+    DWORD n = 0;
+    if (!ReadFile(read_, buf, sizeof buf, &n, nullptr)) return "(read failed)";
+    return std::string(buf, n);
+  }
+
+ private:
+  DWORD which_;
+  HANDLE saved_;
+  HANDLE read_ = nullptr;
+  HANDLE write_ = nullptr;
+};
+
+TEST(ConsoleWindows, PassedDeadlineLeavesWaitingInputAlone) {
+  StdPipe in(STD_INPUT_HANDLE);
+  in.put("key");
+  consoleConn c;
+  c.rdl = Clock::now() - 1s;
+  EXPECT_EQ(describe(c), "|i/o timeout");
+  c.rdl = Clock::now() + 400us;
+  EXPECT_EQ(describe(c), "|i/o timeout");
+  c.rdl = kNoDeadline;
+  EXPECT_EQ(describe(c), "key|");
+}
+
+TEST(ConsoleWindows, PipedInputEnds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool closeWriter;
+    std::string first, second;
+  } cases[] = {
+      {"Ctrl-Z after bytes", "ab\x1a" "cd", false, "ab|", "|EOF"},
+      {"Ctrl-Z first", "\x1a", false, "|EOF", "|EOF"},
+      {"writer gone", "ab", true, "ab|", "|EOF"},
+  };
+  for (const auto& c : cases) {
+    StdPipe in(STD_INPUT_HANDLE);
+    in.put(c.bytes);
+    if (c.closeWriter) in.closeWrite();
+    consoleConn conn;
+    EXPECT_EQ(describe(conn), c.first) << c.name;
+    EXPECT_EQ(describe(conn), c.second) << c.name;
+  }
+}
+
+TEST(ConsoleWindows, WritesBytesUnchangedWhenRedirected) {
+  StdPipe out(STD_OUTPUT_HANDLE);
+  consoleConn c;
+  IoResult r = c.Write("\xC9\xCD\xBB \xC3\xA9");
+  out.putBack();
+  EXPECT_EQ(r.n, 6u);
+  EXPECT_TRUE(r.err.ok()) << r.err.message();
+  EXPECT_EQ(out.take(), "\xC9\xCD\xBB \xC3\xA9");
+}
+
+// The process's console in place of the standard handles, when there is
+// one: a console exists when the tests run inside a terminal (under Wine,
+// for example inside `script` or tmux), not when their output is piped.
+class StdConsole {
+ public:
+  StdConsole()
+      : savedIn_(GetStdHandle(STD_INPUT_HANDLE)), savedOut_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+    in_ = open(L"CONIN$");
+    out_ = open(L"CONOUT$");
+    DWORD mode;
+    if (in_ == INVALID_HANDLE_VALUE || out_ == INVALID_HANDLE_VALUE || !GetConsoleMode(in_, &mode) ||
+        !GetConsoleMode(out_, &mode)) {
+      return;
+    }
+    GetConsoleMode(in_, &inMode_);
+    GetConsoleMode(out_, &outMode_);
+    FlushConsoleInputBuffer(in_);
+    SetStdHandle(STD_INPUT_HANDLE, in_);
+    SetStdHandle(STD_OUTPUT_HANDLE, out_);
+    ok_ = true;
+  }
+  ~StdConsole() {
+    SetStdHandle(STD_INPUT_HANDLE, savedIn_);
+    SetStdHandle(STD_OUTPUT_HANDLE, savedOut_);
+    if (ok_) {
+      SetConsoleMode(in_, inMode_);
+      SetConsoleMode(out_, outMode_);
+      FlushConsoleInputBuffer(in_);
+    }
+    if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+    if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
+  }
+  bool ok() const { return ok_; }
+  HANDLE in() const { return in_; }
+  HANDLE out() const { return out_; }
+
+  consoleModes modes() const {
+    DWORD in = 0, out = 0;
+    GetConsoleMode(in_, &in);
+    GetConsoleMode(out_, &out);
+    return {in, out};
+  }
+
+  // Queues key presses (a press and a release each) of UTF-16 units.
+  void press(std::u16string_view units) {
+    for (char16_t u : units) {
+      INPUT_RECORD r[2] = {};
+      for (int i = 0; i < 2; ++i) {
+        r[i].EventType = KEY_EVENT;
+        r[i].Event.KeyEvent.bKeyDown = i == 0;
+        r[i].Event.KeyEvent.wRepeatCount = 1;
+        r[i].Event.KeyEvent.uChar.UnicodeChar = static_cast<wchar_t>(u);
+      }
+      queue(r, 2);
+    }
+  }
+  // Queues events that carry no character: a key release and a focus change.
+  void fidget() {
+    INPUT_RECORD r[2] = {};
+    r[0].EventType = KEY_EVENT;
+    r[0].Event.KeyEvent.bKeyDown = FALSE;
+    r[0].Event.KeyEvent.uChar.UnicodeChar = L'q';
+    r[1].EventType = FOCUS_EVENT;
+    r[1].Event.FocusEvent.bSetFocus = TRUE;
+    queue(r, 2);
+  }
+
+ private:
+  static HANDLE open(const wchar_t* name) {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  }
+  void queue(const INPUT_RECORD* r, DWORD n) {
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(in_, r, n, &written));
+    ASSERT_EQ(written, n);
+  }
+
+  HANDLE savedIn_, savedOut_;
+  HANDLE in_ = INVALID_HANDLE_VALUE;
+  HANDLE out_ = INVALID_HANDLE_VALUE;
+  DWORD inMode_ = 0, outMode_ = 0;
+  bool ok_ = false;
+};
+
+#define REQUIRE_CONSOLE(con) \
+  if (!(con).ok()) GTEST_SKIP() << "no console: run the tests inside a terminal"
+
+TEST(ConsoleWindowsConsole, VirtualTerminalModesAndTheirRestore) {
+  StdConsole con;
+  REQUIRE_CONSOLE(con);
+  ASSERT_TRUE(SetConsoleMode(con.in(), 0x01F7));
+  ASSERT_TRUE(SetConsoleMode(con.out(), 0x0003));
+  auto restore = enableConsoleVT();
+  consoleModes vt = con.modes();
+  EXPECT_EQ(vt.input, 0x03B0u);
+  EXPECT_EQ(vt.output, 0x0007u);
+  for (int run = 0; run < 2; ++run) {
+    restore();
+    consoleModes back = con.modes();
+    EXPECT_EQ(back.input, 0x01F7u) << "run " << run;
+    EXPECT_EQ(back.output, 0x0003u) << "run " << run;
+  }
+}
+
+TEST(ConsoleWindowsConsole, TypedCharactersArriveAsUtf8UntilCtrlZ) {
+  StdConsole con;
+  REQUIRE_CONSOLE(con);
+  auto restore = enableConsoleVT();
+  con.press(u"a\u00E9\U0001F600\x1a" u"b");
+  consoleConn c;
+  c.rdl = Clock::now() + 10s;
+  std::string got;
+  IoResult r;
+  for (int i = 0; i < 20; ++i) {  // one byte at a time: a character may not fit
+    char b;
+    r = c.Read({&b, 1});
+    fprintf(stderr, "DEBUG n=%u b=%02x err=%s\n", unsigned(r.n), (unsigned char)b, r.err.message().c_str());
+    if (!r.err.ok()) break;
+    got.append(&b, r.n);
+  }
+  restore();
+  EXPECT_EQ(got, "a\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(r.err.message(), "EOF");
+}
+
+// Key releases and focus changes signal the input handle; they must not
+// make the read wait for a key beyond the deadline.
+TEST(ConsoleWindowsConsole, EventsWithoutCharactersKeepTheDeadline) {
+  StdConsole con;
+  REQUIRE_CONSOLE(con);
+  auto restore = enableConsoleVT();
+  con.fidget();
+  consoleConn c;
+  c.rdl = Clock::now() + 150ms;
+  std::string first = describe(c);
+  con.fidget();
+  con.press(u"\x1b[A");
+  c.rdl = Clock::now() + 10s;
+  std::string second = describe(c);
+  restore();
+  EXPECT_EQ(first, "|i/o timeout");
+  EXPECT_EQ(second, "\x1b[A|");
+}
+
+TEST(ConsoleWindowsConsole, FrameBytesShowAsTheirGlyphs) {
+  StdConsole con;
+  REQUIRE_CONSOLE(con);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(con.out(), &info));
+  COORD at{0, info.dwCursorPosition.Y};
+  consoleConn c;
+  IoResult r = c.Write("\r\xC9\xCD\xBB \xC3\xA9");
+  wchar_t shown[5] = {};
+  DWORD n = 0;
+  ReadConsoleOutputCharacterW(con.out(), shown, 5, at, &n);
+  c.Write("\r\n");
+  EXPECT_EQ(r.n, 7u);
+  EXPECT_TRUE(r.err.ok()) << r.err.message();
+  EXPECT_EQ(std::wstring(shown, n), L"\u2554\u2550\u2557 \u00E9");
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,83 @@
+// Helpers for the tests that run the sample telnet door (tools/sampledoor):
+// where it is, the environment that steers it, and reading its report.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "paths.h"
+#include "proc.h"
+
+namespace vantrel::test {
+
+// Built beside the test binary.
+inline std::string sampleDoorPath() {
+  return utf8Path(fsPath(executablePath()).parent_path() / VANTREL_SAMPLEDOOR);
+}
+
+// The door hands its own environment to the child; this is how a test
+// tells the sample door what to do.
+inline void setEnv(const std::string& name, const std::string& value) {
+  static std::map<std::string, std::string> kept;  // putenv may keep the pointer
+  std::string& entry = kept[name];
+  entry = name + "=" + value;
+  putenv(entry.data());
+}
+
+// "key: value" lines of the report; the first line is the title.
+inline std::map<std::string, std::string> parseReport(const std::string& text) {
+  std::map<std::string, std::string> fields;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) fields[line.substr(0, colon)] = line.substr(colon + 2);
+    pos = end + 2;
+  }
+  return fields;
+}
+
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A fresh directory under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("vantrel-launcher-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str(const std::string& name) const { return utf8Path(path_ / name); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A DOOR32.SYS of 11 lines for the given comm type and handle.
+inline void writeDropfile(const std::filesystem::path& p, int commType, unsigned handle) {
+  std::ofstream out(p, std::ios::binary);
+  out << commType << "\r\n" << handle << "\r\n"
+      << "38400\r\nTest BBS\r\n1\r\nTest Caller\r\nTester\r\n100\r\n60\r\n1\r\n1\r\n";
+}
+
+}  // namespace vantrel::test

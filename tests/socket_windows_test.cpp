@@ -1,0 +1,180 @@
+#include "socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "loopback.h"
+
+namespace vantrel::test {
+
+namespace {
+
+SOCKET sockOf(std::uint64_t s) { return static_cast<SOCKET>(s); }
+
+std::string addrText(SOCKET s) {
+  sockaddr_in a{};
+  int len = sizeof a;
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) return "?";
+  char ip[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
+  return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+void startWinsock() {
+  static const bool started = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) ADD_FAILURE() << "WSAStartup failed";
+}
+
+}  // namespace
+
+Loopback::Loopback() {
+  startWinsock();
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof a;
+  if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ADD_FAILURE() << "loopback listener: " << WSAGetLastError();
+    if (listener != INVALID_SOCKET) closesocket(listener);
+    return;
+  }
+  SOCKET peer = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (peer == INVALID_SOCKET || connect(peer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ADD_FAILURE() << "loopback connect: " << WSAGetLastError();
+    if (peer != INVALID_SOCKET) closesocket(peer);
+    closesocket(listener);
+    return;
+  }
+  SOCKET door = accept(listener, nullptr, nullptr);
+  closesocket(listener);
+  if (door == INVALID_SOCKET) {
+    ADD_FAILURE() << "loopback accept: " << WSAGetLastError();
+    closesocket(peer);
+    return;
+  }
+  door_ = static_cast<std::uint64_t>(door);
+  peer_ = static_cast<std::uint64_t>(peer);
+}
+
+Loopback::~Loopback() {
+  closeDoor();
+  peerClose();
+}
+
+std::string Loopback::doorAddr() const { return addrText(sockOf(door_)); }
+std::string Loopback::peerAddr() const { return addrText(sockOf(peer_)); }
+
+void Loopback::peerSend(std::string_view data) {
+  while (!data.empty()) {
+    int n = send(sockOf(peer_), data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)), 0);
+    if (n == SOCKET_ERROR) {
+      ADD_FAILURE() << "peer send: " << WSAGetLastError();
+      return;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string Loopback::peerRecv(std::size_t n, std::chrono::milliseconds limit) {
+  std::string got;
+  std::string chunk(65536, '\0');
+  while (got.size() < n) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(sockOf(peer_), &set);
+    timeval tv{static_cast<long>(limit.count() / 1000), static_cast<long>(limit.count() % 1000 * 1000)};
+    if (select(0, &set, nullptr, nullptr, &tv) <= 0) break;
+    int r = recv(sockOf(peer_), chunk.data(), static_cast<int>(std::min(chunk.size(), n - got.size())), 0);
+    if (r <= 0) break;
+    got.append(chunk, 0, static_cast<std::size_t>(r));
+  }
+  return got;
+}
+
+void Loopback::peerClose() {
+  if (peer_ == kNone) return;
+  closesocket(sockOf(peer_));
+  peer_ = kNone;
+}
+
+void Loopback::peerReset() {
+  if (peer_ == kNone) return;
+  linger l{1, 0};
+  setsockopt(sockOf(peer_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+  peerClose();
+}
+
+void Loopback::closeDoor() {
+  if (door_ == kNone) return;
+  closesocket(sockOf(door_));
+  door_ = kNone;
+}
+
+namespace {
+
+bool inheritable(uint32_t h) {
+  DWORD flags = 0;
+  if (!GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h)), &flags)) return false;
+  return (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
+// A handle that is no socket fails where the socket is switched to
+// non-blocking mode, with the system's own text and code kept.
+TEST(SocketWindows, HandleThatIsNoSocketFailsAtFionbio) {
+  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(ev, nullptr);
+  auto r = openKorvaneSocket(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ev)));
+  CloseHandle(ev);
+  EXPECT_EQ(r.value, nullptr);
+  ASSERT_NE(r.err.cause(), nullptr) << r.err.message();
+  const Error& cause = *r.err.cause();
+  EXPECT_EQ(cause.code(), WSAENOTSOCK);
+  EXPECT_FALSE(cause.message().empty());
+  EXPECT_NE(cause.message().back(), '\n');
+  EXPECT_EQ(r.err.message(), "FIONBIO: " + cause.message());
+}
+
+TEST(SocketWindows, InheritableWhileWorkingAndWhileLent) {
+  Loopback lb;
+  ASSERT_TRUE(lb.ok());
+  SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(lb.door())), HANDLE_FLAG_INHERIT, 0);
+  ASSERT_FALSE(inheritable(lb.door()));
+  auto r = openKorvaneSocket(lb.door());
+  ASSERT_TRUE(r.err.ok()) << r.err.message();
+  EXPECT_TRUE(inheritable(lb.door()));
+  r.value->PrepareChild();
+  EXPECT_TRUE(inheritable(lb.door()));
+  r.value->ResumeIO();
+  EXPECT_TRUE(inheritable(lb.door()));
+}
+
+// Windows reports the reset from recv (WSAECONNRESET, returned as the
+// error); Wine reports a plain end of input. Either way the read ends.
+TEST(SocketWindows, ResetEndsTheRead) {
+  Loopback lb;
+  ASSERT_TRUE(lb.ok());
+  auto r = openKorvaneSocket(lb.door());
+  ASSERT_TRUE(r.err.ok());
+  lb.peerReset();
+  r.value->SetReadDeadline(Clock::now() + std::chrono::seconds(5));
+  char buf[16];
+  IoResult got = r.value->Read(buf);
+  EXPECT_EQ(got.n, 0u);
+  EXPECT_TRUE(got.err.isEndOfInput() || got.err.code() == WSAECONNRESET) << got.err.message();
+}
+
+}  // namespace
+
+}  // namespace vantrel::test

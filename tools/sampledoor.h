@@ -1,0 +1,25 @@
+// A stand-in for the telnet door in tests and trials: it reports what it was
+// given (arguments, working directory, standard handles, open descriptors,
+// the socket named by its dropfile) and exits with a chosen code.
+// These are its platform parts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sampledoor {
+
+// Starts what the socket calls need.
+void initPlatform();
+// "stdin: ...", "stdout: ...", "stderr: ..." lines, each ending in CR LF.
+std::string standardHandles();
+// The open descriptors, "0 1 2 7"; "n/a" where they cannot be listed.
+std::string openDescriptors();
+// "blocking", "non-blocking" or "unknown".
+std::string socketMode(uint64_t handle);
+bool writeSocket(uint64_t handle, std::string_view data);
+// Waits for one byte; false when the connection is gone.
+bool readSocketByte(uint64_t handle);
+
+}  // namespace sampledoor
