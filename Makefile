@@ -2,8 +2,12 @@
 # serve them.
 .PHONY: run test deps build clean
 
-run: deps build
-	./build/native/vantrel
+NATIVE := build/native
+
+# On the console, Enter runs the sample telnet door, which shows what it was
+# given and waits for a key before the list comes back.
+run: build
+	VANTREL_SAMPLEDOOR_WAITKEY=1 ./$(NATIVE)/vantrel -T$(CURDIR)/$(NATIVE)/sampledoor
 
 test: deps
 	./scripts/test.sh
@@ -12,8 +16,9 @@ deps:
 	./scripts/install-deps.sh
 
 build:
+	./scripts/install-deps.sh build
 	cmake --preset native >/dev/null
-	cmake --build --preset native -j$$(nproc) --target vantrel
+	cmake --build --preset native -j$$(nproc) --target vantrel sampledoor bbshost
 
 clean:
 	rm -rf build

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Installs what building and testing the door needs, when it is missing.
-# Only root can install; anyone else is told what is missing.
+# With "build" only what building the door itself needs. Only root can
+# install; anyone else is told what is missing.
 set -euo pipefail
 
+build_packages=(cmake make g++ googletest)
 packages=(
   cmake make g++ googletest        # the native build and its tests
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64   # the Windows builds, tests under Wine
   clang libclang-rt-14-dev         # fuzzing with libFuzzer
   inetutils-telnet python3 python3-websockets      # real peers in the end-to-end tests
 )
+
+[ "${1:-}" = build ] && packages=("${build_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
