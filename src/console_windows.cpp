@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "text.h"
 
@@ -128,7 +127,6 @@ IoResult consoleConn::Read(std::span<char> buf) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   for (;;) {
     DWORD w = WaitForSingleObject(in, wait);
-    fprintf(stderr, "WAIT %lu -> %lu\n", wait, w);
     if (w == WAIT_FAILED) return {0, windowsError(GetLastError())};
     if (w == WAIT_TIMEOUT) return {0, Error::deadline()};
     if (!isConsole(in)) break;
@@ -139,7 +137,6 @@ IoResult consoleConn::Read(std::span<char> buf) {
       DWORD got = 0;
       if (!ReadConsoleW(in, wide, 256, &got, nullptr)) return {0, windowsError(GetLastError())};
       std::string utf8;
-      fprintf(stderr, "RCW got %lu\n", got);
       appendUtf16(utf8, wide, got, lead_);
       if (!utf8.empty()) return deliver(buf, utf8);
     }

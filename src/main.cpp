@@ -1,6 +1,5 @@
 #include "main.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 #include "conn.h"
 #include "console.h"
 #include "csv.h"
+#include "fileio.h"
 #include "flags.h"
 #include "paths.h"
 #include "session.h"
@@ -66,10 +66,8 @@ bool moveSelection(int key, int count, int& selection) {
 // Writes the socket fall-back notice; standard error carries nothing else
 // of the run.
 void socketNotice(uint32_t handle, const Error& err) {
-  std::string text = "Korvane socket " + std::to_string(handle) + ": " + err.message() +
-                     "\nfalling back to local console\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  writeStandardError("Korvane socket " + std::to_string(handle) + ": " + err.message() +
+                     "\nfalling back to local console\n");
 }
 
 // Closes the session on every way out of start-up.

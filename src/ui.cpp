@@ -1,5 +1,6 @@
 #include "ui.h"
 
+#include <algorithm>
 #include <string>
 
 #include "text.h"
@@ -121,13 +122,19 @@ void saveAndReport(session& s, const std::string& listPath, const affiliate& row
 // invalid UTF-8 sequence stops the trimming), control bytes dropped, at most
 // max bytes kept.
 std::string clip(std::string_view text, std::size_t max) {
-  std::string out;
-  for (char c : trimSpace(text)) {
-    if (out.size() >= max) break;
+  const std::string_view trimmed = trimSpace(text);
+  // Made at its final size: the list keeps every clipped value for the
+  // whole run, and a string grown byte by byte (or reserved) past its
+  // inline room gets 30 bytes or more, whatever it holds.
+  std::string out(std::min(trimmed.size(), max), '\0');
+  std::size_t n = 0;
+  for (char c : trimmed) {
+    if (n >= out.size()) break;
     auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) continue;
-    out += c;
+    out[n++] = c;
   }
+  out.resize(n);
   return out;
 }
 

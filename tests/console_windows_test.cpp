@@ -9,6 +9,7 @@
 
 #include <array>
 #include <string>
+#include <thread>
 
 namespace vantrel {
 namespace {
@@ -215,13 +216,14 @@ TEST(ConsoleWindowsConsole, TypedCharactersArriveAsUtf8UntilCtrlZ) {
   auto restore = enableConsoleVT();
   con.press(u"a\u00E9\U0001F600\x1a" u"b");
   consoleConn c;
-  c.rdl = Clock::now() + 10s;
+  // Wine's console has been seen to take over ten seconds to hand over
+  // keys other than plain letters; a real console does not.
+  c.rdl = Clock::now() + 60s;
   std::string got;
   IoResult r;
   for (int i = 0; i < 20; ++i) {  // one byte at a time: a character may not fit
     char b;
     r = c.Read({&b, 1});
-    fprintf(stderr, "DEBUG n=%u b=%02x err=%s\n", unsigned(r.n), (unsigned char)b, r.err.message().c_str());
     if (!r.err.ok()) break;
     got.append(&b, r.n);
   }
@@ -237,9 +239,16 @@ TEST(ConsoleWindowsConsole, EventsWithoutCharactersKeepTheDeadline) {
   REQUIRE_CONSOLE(con);
   auto restore = enableConsoleVT();
   con.fidget();
+  // A key long after the deadline, so that a read that waits past it ends.
+  std::thread late([&con] {
+    std::this_thread::sleep_for(5s);
+    con.press(u"x");
+  });
   consoleConn c;
   c.rdl = Clock::now() + 150ms;
   std::string first = describe(c);
+  late.join();
+  FlushConsoleInputBuffer(con.in());
   con.fidget();
   con.press(u"\x1b[A");
   c.rdl = Clock::now() + 10s;

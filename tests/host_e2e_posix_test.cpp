@@ -94,7 +94,12 @@ TEST(HostEndToEnd, TelnetCallerRunsTheTelnetDoorAndReturnsToAFreshList) {
     out << "BBS Name,Telnet Address,Sysop Name,BBS Type\n"
         << "Harbor Light,harbor.example:2323,Nell,Korvane\n";
   }
-  test::setEnv("VANTREL_SAMPLEDOOR_WAITKEY", "1");
+  // The sample door waits for a key after its report, on every way out of
+  // this test only.
+  struct WaitForKey {
+    WaitForKey() { test::setEnv("VANTREL_SAMPLEDOOR_WAITKEY", "1"); }
+    ~WaitForKey() { test::setEnv("VANTREL_SAMPLEDOOR_WAITKEY", ""); }
+  } waitForKey;
   test::setEnv("VANTREL_SAMPLEDOOR_REPORT", "");
   test::setEnv("VANTREL_SAMPLEDOOR_EXIT", "");
 
@@ -160,7 +165,6 @@ TEST(HostEndToEnd, TelnetCallerRunsTheTelnetDoorAndReturnsToAFreshList) {
   status = bbs.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   close(out[0]);
-  test::setEnv("VANTREL_SAMPLEDOOR_WAITKEY", "");
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ class ProcPosix : public ::testing::Test {
   void SetUp() override {
     test::setEnv("VANTREL_SAMPLEDOOR_REPORT", "");
     test::setEnv("VANTREL_SAMPLEDOOR_EXIT", "");
+    test::setEnv("VANTREL_SAMPLEDOOR_WAITKEY", "");
   }
   test::TempDir tmp_;
 };

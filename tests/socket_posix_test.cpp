@@ -1,3 +1,5 @@
+#include "socket.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,7 +19,6 @@
 #include <thread>
 
 #include "loopback.h"
-#include "socket.h"
 
 namespace vantrel::test {
 
