@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <span>
 #include <system_error>
 
@@ -125,7 +126,7 @@ Error parseCsv(Lines& lines, OnRecord&& onRecord) {
   std::vector<std::string_view> fields;
   Line line;
   Error err;
-  int lineNo = 0;
+  std::size_t lineNo = 0;
   for (;;) {
     // The record starts on the next line that is not empty.
     bool got;
@@ -136,10 +137,10 @@ Error parseCsv(Lines& lines, OnRecord&& onRecord) {
     }
     if (!got) return err;
 
-    const int recLine = lineNo;
-    int posLine = lineNo;  // the line that a fault is reported on
+    const std::size_t recLine = lineNo;
+    std::size_t posLine = lineNo;  // the line that a fault is reported on
     std::size_t col = 1;   // byte position in that line, from 1
-    auto fault = [&](int atLine, std::size_t atCol, std::string_view cause) {
+    auto fault = [&](std::size_t atLine, std::size_t atCol, std::string_view cause) {
       std::string text;
       if (atLine != recLine) text = "record on line " + std::to_string(recLine) + "; ";
       text += "parse error on line " + std::to_string(atLine) + ", column " + std::to_string(atCol) +
@@ -263,6 +264,34 @@ Result<std::size_t> estimateRows(File& f) {
   return {rows, f.rewind()};
 }
 
+// Creates the list holding text, or learns that it exists. Between an
+// exclusive create and the write of the header another node could find the
+// list empty and put its row first, and the header would then show as an
+// entry. So the text goes into a scratch file beside the list, which is
+// then linked in under the list's name: the list never exists without its
+// header. True when the list was made; false (and no error) when the name
+// was taken meanwhile, or where links cannot be made, and then the caller
+// appends as usual.
+Result<bool> createWhole(const std::string& path, std::string_view text) {
+  std::random_device rd;
+  const std::string scratch = path + "." + std::to_string(rd()) + std::to_string(rd()) + ".new";
+  {
+    Result<File> f = openAppend(scratch, true);
+    if (!f.err.ok()) return {false, Error::wrap("open csv", f.err)};
+    if (Error err = f.value.writeAll(text); !err.ok()) {
+      f.value = File();
+      std::error_code ignored;
+      std::filesystem::remove(fsPath(scratch), ignored);
+      return {false, err};
+    }
+  }
+  std::error_code ec;
+  std::filesystem::create_hard_link(fsPath(scratch), fsPath(path), ec);
+  std::error_code ignored;
+  std::filesystem::remove(fsPath(scratch), ignored);
+  return {!ec, Error()};
+}
+
 affiliate cleaned(std::string_view name, std::string_view address, std::string_view sysop,
                   std::string_view type) {
   return {clip(name, kNameMax), std::string(trimSpace(address)), clip(sysop, kSysopMax),
@@ -332,11 +361,19 @@ Result<std::vector<affiliate>> loadAffiliates(const std::string& path) {
 }
 
 Error appendAffiliate(const std::string& path, const affiliate& row) {
+  affiliate c = cleaned(row.Name, row.Address, row.Sysop, row.Type);
+  const std::string record = csvRecord({c.Name, c.Address, c.Sysop, c.Type});
+
   // A new file gets the header row. The exclusive create makes sure that
   // of two doors creating the list at the same moment only one writes it.
   std::error_code ec;
   (void)std::filesystem::status(fsPath(path), ec);
   bool missing = ec == std::errc::no_such_file_or_directory;
+  if (missing) {
+    Result<bool> created =
+        createWhole(path, csvRecord({"BBS Name", "Telnet Address", "Sysop Name", "BBS Type"}) + record);
+    if (!created.err.ok() || created.value) return created.err;
+  }
   Result<File> f = openAppend(path, missing);
   bool isNew = missing && f.err.ok();
   if (missing && isAlreadyExists(f.err)) f = openAppend(path, false);
@@ -353,8 +390,7 @@ Error appendAffiliate(const std::string& path, const affiliate& row) {
     Result<int> last = r.err.ok() ? r.value.lastByte() : Result<int>{0, r.err};
     if (!last.err.ok() || (last.value != -1 && last.value != '\n')) out += '\n';
   }
-  affiliate c = cleaned(row.Name, row.Address, row.Sysop, row.Type);
-  out += csvRecord({c.Name, c.Address, c.Sysop, c.Type});
+  out += record;
   // One write: a concurrent append from another node lands before or
   // after this row, never inside it.
   return f.value.writeAll(out);

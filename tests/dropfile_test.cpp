@@ -175,7 +175,8 @@ TEST_F(Dropfile, FindsTheFileFromTheDropText) {
       {"node1", abs("node1/door32.sys")},
       {utf8Path(dir_ / "node1"), abs("node1/door32.sys")},
       {"./node1/", abs("node1/door32.sys")},
-      {"node2", abs("node2/DOOR32.SYS")},
+      // A case-blind file system finds the lower-case name first.
+      {"node2", fs::exists(dir_ / "node2" / "door32.sys") ? abs("node2/door32.sys") : abs("node2/DOOR32.SYS")},
       {"bbs.drop", abs("bbs.drop")},
       {"node3/../bbs.drop", abs("bbs.drop")},
       {"node4", abs("node4/door32.sys")},
@@ -202,12 +203,12 @@ TEST_F(Dropfile, SearchesTheWorkingDirectoryWithoutDropText) {
   // A directory of that name does not qualify.
   fs::create_directories(dir_ / "door32.sys");
   EXPECT_EQ(resolveDropfile("").err.message(), none);
+  fs::remove(dir_ / "door32.sys");
 
   std::string upper = write("DOOR32.SYS", lines(kSample));
   Result<dropfile> r = loadDropfile("");
   ASSERT_TRUE(r.err.ok()) << r.err.message();
-  // On a case-blind file system the directory above is the same name.
-  if (!fs::is_directory(dir_ / "DOOR32.SYS")) {
+  if (!fs::exists(dir_ / "door32.sys")) {  // a case-blind system spells the first name
     EXPECT_EQ(r.value.path, upper);
   }
 }
