@@ -1,6 +1,6 @@
 # The two commands: `make run` and `make test`. Everything else is here to
 # serve them.
-.PHONY: run test deps build clean
+.PHONY: run test fuzz deps build bench clean
 
 NATIVE := build/native
 
@@ -12,6 +12,11 @@ run: build
 test: deps
 	./scripts/test.sh
 
+# Each fuzz target for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=600).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	./fuzz/run.sh $(FUZZ_SECONDS)
+
 deps:
 	./scripts/install-deps.sh
 
@@ -19,6 +24,14 @@ build:
 	./scripts/install-deps.sh build
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j$$(nproc) --target vantrel sampledoor bbshost
+
+# The benchmark table: the door's figures beside baselines taken in the
+# same run. BENCHMARKS.md explains each figure.
+bench:
+	./scripts/install-deps.sh bench
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j$$(nproc) --target vantrel_bench
+	./$(NATIVE)/bench/vantrel_bench
 
 clean:
 	rm -rf build

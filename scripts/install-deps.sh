@@ -13,6 +13,8 @@ packages=(
 )
 
 [ "${1:-}" = build ] && packages=("${build_packages[@]}")
+# The benchmarks time Python's csv module beside the door.
+[ "${1:-}" = bench ] && packages=("${build_packages[@]}" python3)
 
 missing=()
 for p in "${packages[@]}"; do

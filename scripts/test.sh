@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native and both Windows builds and runs every test: the native
-# suite, the 64-bit Windows suite under Wine; the 32-bit build compiles and
-# links only. Exits non-zero when anything fails.
+# suite, the same suite under AddressSanitizer and UBSan, a short run of each
+# fuzz target, the 64-bit Windows suite under Wine; the 32-bit build
+# compiles and links only. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,6 +14,14 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j"$jobs"
 step "native tests"
 ctest --preset native -j"$jobs"
+
+step "native tests under AddressSanitizer and UBSan"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j"$jobs"
+ctest --preset sanitize -j"$jobs"
+
+step "fuzz targets, a short run of each over its corpus"
+./fuzz/run.sh "${FUZZ_SMOKE_SECONDS:-5}"
 
 step "windows 64-bit build"
 # Wine runs with its own prefix inside the build folder, booted before the

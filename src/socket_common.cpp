@@ -6,10 +6,13 @@ namespace vantrel {
 
 namespace {
 
-// The longest a read or write sleeps between attempts. The carrier check
-// runs once per round, so a hang-up is noticed within one read round even
-// when the system reports nothing.
-constexpr Clock::duration kReadRound = std::chrono::milliseconds(10);
+// The longest a read or write sleeps between attempts. The wait (poll or
+// select) ends at once for data and for a hang-up alike, and it is cut
+// short at the deadline, so the read round only bounds how late a loss
+// that the system never reports is noticed by the carrier check. A waiting
+// door wakes once per round: 10 ms rounds cost about half a percent of a
+// core doing nothing.
+constexpr Clock::duration kReadRound = std::chrono::seconds(1);
 constexpr Clock::duration kWriteRound = std::chrono::milliseconds(5);
 
 // One round's wait: the round, cut short so that it never runs past the

@@ -81,6 +81,10 @@ wsBridge::frame wsBridge::readFrame() {
 // read, so a close that follows data ends the input only after the data.
 IoResult wsBridge::Read(std::span<char> buf) {
   while (rpos_ >= rbuf_.size()) {
+    // The end stays the end: a key read after the caller's close (the pause
+    // after a telnet door's run does not stop the list) must not wait for
+    // frames that never come.
+    if (closed_) return {0, Error::endOfInput()};
     frame f = readFrame();
     if (!f.err.ok()) return {0, f.err};
     switch (f.opcode) {
@@ -91,6 +95,7 @@ IoResult wsBridge::Read(std::span<char> buf) {
         rpos_ = 0;
         break;
       case kOpClose:
+        closed_ = true;
         return {0, Error::endOfInput()};
       case kOpPing:
         (void)writeFrame(kOpPong, f.payload);  // a lost pong is no reason to stop

@@ -40,6 +40,7 @@ class wsBridge : public Conn {
   std::string rbuf_;       // payload of the last data frame
   std::size_t rpos_ = 0;   // how much of rbuf_ has been delivered
   std::string carry_;      // bytes of a frame whose reading was cut off
+  bool closed_ = false;    // the caller's close frame came: nothing follows it
 };
 
 std::unique_ptr<wsBridge> newWSBridge(Conn& raw, bool server);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,10 +24,11 @@ inline std::string sampleDoorPath() {
 // The door hands its own environment to the child; this is how a test
 // tells the sample door what to do.
 inline void setEnv(const std::string& name, const std::string& value) {
-  static std::map<std::string, std::string> kept;  // putenv may keep the pointer
-  std::string& entry = kept[name];
-  entry = name + "=" + value;
-  putenv(entry.data());
+  // putenv keeps the pointer, and replacing an entry first compares against
+  // the old text: every text given to it must stay alive and unchanged.
+  static std::deque<std::string> kept;
+  kept.push_back(name + "=" + value);
+  putenv(kept.back().data());
 }
 
 // "key: value" lines of the report; the first line is the title.

@@ -101,6 +101,23 @@ TEST(WsBridgeRead, FramesBecomeAByteStream) {
   }
 }
 
+// After the caller's close, every read is the end again; nothing more is
+// taken from the connection.
+TEST(WsBridgeRead, CloseEndsEveryLaterRead) {
+  ScriptedConn raw;
+  raw.input(frame(0x88, "\x03\xe8", true) + frame(0x82, "late", true));
+  wsBridge ws(raw, true);
+  char buf[64];
+  int rawReads = 0;
+  for (int i = 0; i < 3; ++i) {
+    IoResult r = ws.Read(buf);
+    EXPECT_EQ(r.n, 0u) << "read " << i;
+    EXPECT_TRUE(r.err.isEndOfInput()) << "read " << i << ": " << r.err.message();
+    if (i == 0) rawReads = raw.reads;
+  }
+  EXPECT_EQ(raw.reads, rawReads);
+}
+
 // A payload taken from one frame is handed out from memory: no socket
 // read happens until all of it has been delivered.
 TEST(WsBridgeRead, BufferedPayloadNeedsNoFurtherReads) {
