@@ -23,7 +23,7 @@ struct childSpec {
 // Starts the child, waits for it and reports the run: no error for exit
 // code 0; "exit status N", a killed-by-signal message or the platform's
 // start-failure message otherwise.
-Error runChild(const childSpec& spec);
+Error runChild(const childSpec& child);
 
 // The running program's full path, or empty when it cannot be learnt.
 std::string executablePath();

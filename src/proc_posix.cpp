@@ -65,19 +65,19 @@ std::vector<int> openDescriptors() {
 // standard descriptors and, over the socket, the socket under its own
 // number. Every other descriptor of the door is closed in the child, so the
 // child inherits the socket alone whatever the door was handed.
-int describeChild(FileActions& fa, const childSpec& spec) {
+int describeChild(FileActions& fa, const childSpec& child) {
   int rc = 0;
-  if (!spec.workDir.empty()) {
-    rc = posix_spawn_file_actions_addchdir_np(fa.get(), spec.workDir.c_str());
+  if (!child.workDir.empty()) {
+    rc = posix_spawn_file_actions_addchdir_np(fa.get(), child.workDir.c_str());
     if (rc != 0) return rc;
   }
-  int sock = spec.socket ? static_cast<int>(*spec.socket) : -1;
+  int sock = child.socket ? static_cast<int>(*child.socket) : -1;
   for (int fd : openDescriptors()) {
     if (fd == sock) continue;
     rc = posix_spawn_file_actions_addclose(fa.get(), fd);
     if (rc != 0) return rc;
   }
-  if (!spec.socket) return 0;
+  if (!child.socket) return 0;
   // The child's standard descriptors go to the null device; one that is
   // itself the socket stays the socket.
   const int modes[3] = {O_RDONLY, O_WRONLY, O_WRONLY};
@@ -140,29 +140,29 @@ Error waitChild(pid_t pid) {
 
 }  // namespace
 
-Error runChild(const childSpec& spec) {
+Error runChild(const childSpec& child) {
   FileActions fa;
-  if (!fa.ok()) return Error::wrap("start " + spec.program, posixError(ENOMEM));
-  if (spec.socket) {
+  if (!fa.ok()) return Error::wrap("start " + child.program, posixError(ENOMEM));
+  if (child.socket) {
     // The socket is the BBS's: it is only made inheritable, never closed.
-    int fd = static_cast<int>(*spec.socket);
+    int fd = static_cast<int>(*child.socket);
     int flags = fcntl(fd, F_GETFD);
     if (flags >= 0) (void)fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
   }
-  int rc = describeChild(fa, spec);
-  if (rc != 0) return Error::wrap("start " + spec.program, posixError(rc));
+  int rc = describeChild(fa, child);
+  if (rc != 0) return Error::wrap("start " + child.program, posixError(rc));
 
-  std::string path = programPath(spec.program);
+  std::string path = programPath(child.program);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(child.program.c_str()));
+  for (const auto& a : child.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   DefaultSigchld sigchld;
   pid_t pid = 0;
   // glibc reports a failed chdir or exec in the child through the result.
   rc = posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(), environ);
-  if (rc != 0) return Error::wrap("start " + spec.program, posixError(rc));
+  if (rc != 0) return Error::wrap("start " + child.program, posixError(rc));
   return waitChild(pid);
 }
 

@@ -177,20 +177,20 @@ Error waitChild(HANDLE process) {
 
 }  // namespace
 
-Error runChild(const childSpec& spec) {
-  const std::string context = "start " + spec.program;
+Error runChild(const childSpec& child) {
+  const std::string context = "start " + child.program;
   StartAttributes attrs;
-  if (spec.socket) {
-    HANDLE sock = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(*spec.socket));
+  if (child.socket) {
+    HANDLE sock = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(*child.socket));
     if (Error err = attrs.inheritSocketAttr(sock); !err.ok()) return Error::wrap(context, err);
   } else {
     attrs.inheritLocalAttr();
   }
   if (Error err = attrs.finish(); !err.ok()) return Error::wrap(context, err);
 
-  std::wstring app = absoluteWide(spec.program);
-  std::wstring line = wide(buildCommandLine(spec.program, spec.args));
-  std::wstring dir = spec.workDir.empty() ? std::wstring() : absoluteWide(spec.workDir);
+  std::wstring app = absoluteWide(child.program);
+  std::wstring line = wide(buildCommandLine(child.program, child.args));
+  std::wstring dir = child.workDir.empty() ? std::wstring() : absoluteWide(child.workDir);
   PROCESS_INFORMATION pi{};
   DWORD flags = attrs.inherits() ? EXTENDED_STARTUPINFO_PRESENT : 0;
   if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, attrs.inherits(), flags,

@@ -107,7 +107,7 @@ TEST_F(ProcPosix, StartFailuresCarryTheSystemsMessage) {
   { std::ofstream(garbage) << "\x01\x02 not a program"; }
   chmod(garbage.c_str(), 0755);
   struct Case {
-    childSpec spec;
+    childSpec child;
     std::string message;
     int code;
   } cases[] = {
@@ -120,7 +120,7 @@ TEST_F(ProcPosix, StartFailuresCarryTheSystemsMessage) {
        ENOENT},
   };
   for (const auto& c : cases) {
-    Error err = runChild(c.spec);
+    Error err = runChild(c.child);
     EXPECT_EQ(err.message(), c.message);
     ASSERT_NE(err.cause(), nullptr) << c.message;
     EXPECT_EQ(err.cause()->code(), c.code) << c.message;

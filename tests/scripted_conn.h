@@ -42,12 +42,12 @@ class ScriptedConn : public Conn {
     if (s.delay.count() > 0) {
       Deadline due = Clock::now() + s.delay;
       if (hasDeadline(dl) && dl < due) {
-        std::this_thread::sleep_until(dl);
+        sleepUntil(dl);
         s.delay = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
         if (s.delay.count() <= 0) s.delay = std::chrono::milliseconds(1);
         return {0, Error::deadline()};
       }
-      std::this_thread::sleep_until(due);
+      sleepUntil(due);
       s.delay = {};
     }
     if (s.bytes.empty()) {
@@ -99,6 +99,12 @@ class ScriptedConn : public Conn {
   int reads = 0;
 
  private:
+  // Wine's sleeps may wake a fraction of a millisecond early; the deadline
+  // has passed only when the clock says so.
+  static void sleepUntil(Deadline t) {
+    while (Clock::now() < t) std::this_thread::sleep_until(t);
+  }
+
   std::deque<Step> steps_;
 };
 
