@@ -9,11 +9,11 @@
 #include <climits>
 #include <cstring>
 
+#include "oserror.h"
+
 namespace vantrel {
 
 namespace {
-
-Error posixError(int code) { return Error::system(code, std::strerror(code)); }
 
 // Writes all of data to fd; short writes and EINTR go round again.
 Error writeAll(int fd, std::string_view data, std::size_t& written) {

@@ -6,22 +6,11 @@
 
 #include "text.h"
 
+#include "oserror.h"
+
 namespace vantrel {
 
 namespace {
-
-Error windowsError(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD len = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string msg;
-  for (DWORD i = 0; i < len; ++i) appendUtf8(msg, static_cast<char32_t>(text[i]));
-  if (text != nullptr) LocalFree(text);
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) msg.pop_back();
-  if (msg.empty()) msg = "Windows error " + std::to_string(code);
-  return Error::system(static_cast<int>(code), std::move(msg));
-}
 
 bool isConsole(HANDLE h) {
   DWORD mode;
@@ -78,14 +67,6 @@ void appendUtf16(std::string& out, const wchar_t* w, DWORD n, std::uint16_t& lea
       appendUtf8(out, u);
     }
   }
-}
-
-std::wstring toWide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-  return w;
 }
 
 IoResult writeConsole(HANDLE out, std::string_view data) {

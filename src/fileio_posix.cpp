@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "oserror.h"
+
 namespace vantrel {
 namespace {
-
-Error posixError(int code) { return Error::system(code, std::strerror(code)); }
 
 int fd(std::intptr_t h) { return static_cast<int>(h); }
 
@@ -28,19 +28,6 @@ Result<File> openWith(std::string_view path, int flags, mode_t mode) {
 }
 
 }  // namespace
-
-File::~File() { close(); }
-
-File::File(File&& other) noexcept : h_(other.h_) { other.h_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    h_ = other.h_;
-    other.h_ = -1;
-  }
-  return *this;
-}
 
 void File::close() {
   // A failed close is not reported: the data was written or reported.

@@ -7,28 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "oserror.h"
 #include "paths.h"
 
 namespace vantrel {
 namespace {
-
-// The system's own text for a Win32 error code, in UTF-8.
-Error windowsError(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text;
-  if (n > 0 && buf != nullptr) {
-    int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    text.resize(len > 0 ? static_cast<std::size_t>(len) : 0);
-    if (len > 0) WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), text.data(), len, nullptr, nullptr);
-  }
-  if (buf != nullptr) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) text = "Windows error " + std::to_string(code);
-  return Error::system(static_cast<int>(code), text);
-}
 
 HANDLE handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -44,19 +27,6 @@ Result<File> openWith(std::string_view path, DWORD access, DWORD disposition) {
 }
 
 }  // namespace
-
-File::~File() { close(); }
-
-File::File(File&& other) noexcept : h_(other.h_) { other.h_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    h_ = other.h_;
-    other.h_ = -1;
-  }
-  return *this;
-}
 
 void File::close() {
   // A failed close is not reported: the data was written or reported.

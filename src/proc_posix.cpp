@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "oserror.h"
 #include "paths.h"
 
 extern char** environ;
@@ -20,8 +21,6 @@ extern char** environ;
 namespace vantrel {
 
 namespace {
-
-Error posixError(int code) { return Error::system(code, std::strerror(code)); }
 
 // posix_spawn's file actions, released on every way out.
 class FileActions {

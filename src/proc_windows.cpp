@@ -7,45 +7,12 @@
 #include <system_error>
 
 #include "cmdline.h"
+#include "oserror.h"
 #include "paths.h"
 
 namespace vantrel {
 
 namespace {
-
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
-
-// A system error with the system's own text, without its trailing CR LF.
-Error windowsError(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text;
-  if (n > 0 && buf != nullptr) text = narrow(std::wstring_view(buf, n));
-  if (buf != nullptr) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  if (text.empty()) text = "Windows error " + std::to_string(code);
-  return Error::system(static_cast<int>(code), text);
-}
 
 class ScopedHandle {
  public:
@@ -160,7 +127,7 @@ class StartAttributes {
 std::wstring absoluteWide(const std::string& p) {
   std::error_code ec;
   auto abs = std::filesystem::absolute(fsPath(p), ec);
-  return ec ? wide(p) : abs.wstring();
+  return ec ? toWide(p) : abs.wstring();
 }
 
 Error waitChild(HANDLE process) {
@@ -189,7 +156,7 @@ Error runChild(const childSpec& child) {
   if (Error err = attrs.finish(); !err.ok()) return Error::wrap(context, err);
 
   std::wstring app = absoluteWide(child.program);
-  std::wstring line = wide(buildCommandLine(child.program, child.args));
+  std::wstring line = toWide(buildCommandLine(child.program, child.args));
   std::wstring dir = child.workDir.empty() ? std::wstring() : absoluteWide(child.workDir);
   PROCESS_INFORMATION pi{};
   DWORD flags = attrs.inherits() ? EXTENDED_STARTUPINFO_PRESENT : 0;
@@ -208,7 +175,7 @@ std::string executablePath() {
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return {};
-    if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+    if (n < buf.size()) return fromWide(std::wstring_view(buf.data(), n));
     if (buf.size() >= 32768) return {};
     buf.resize(buf.size() * 2);
   }
@@ -222,7 +189,7 @@ std::vector<std::string> programArgs(int, char**) {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
   if (argv == nullptr) return {};
   std::vector<std::string> out;
-  for (int i = 1; i < n; ++i) out.push_back(narrow(argv[i]));
+  for (int i = 1; i < n; ++i) out.push_back(fromWide(argv[i]));
   LocalFree(argv);
   return out;
 }

@@ -17,11 +17,11 @@
 // On Linux the BBS hands the caller's connection over as an inherited file
 // descriptor; its number stands where Windows has the socket handle.
 
+#include "oserror.h"
+
 namespace vantrel {
 
 namespace {
-
-Error posixError(int code) { return Error::system(code, std::strerror(code)); }
 
 // The descriptor number, or -1 for a handle that cannot be one; every call
 // on -1 fails with EBADF, which is the truth about such a handle.

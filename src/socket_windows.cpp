@@ -6,31 +6,13 @@
 
 #include <string>
 
+#include "oserror.h"
+
 namespace vantrel {
 
 namespace {
 
-// The system's own text for a Windows or Winsock error code, in UTF-8.
-Error winError(int code) {
-  wchar_t* wide = nullptr;
-  DWORD len = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
-  std::string text;
-  if (len > 0 && wide != nullptr) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-    if (n > 0) {
-      text.resize(static_cast<std::size_t>(n));
-      WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(len), text.data(), n, nullptr, nullptr);
-    }
-  }
-  if (wide != nullptr) LocalFree(wide);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (text.empty()) text = "Windows error " + std::to_string(code);
-  return Error::system(code, std::move(text));
-}
-
-Error lastSocketError() { return winError(WSAGetLastError()); }
+Error lastSocketError() { return windowsError(WSAGetLastError()); }
 
 // recv, send and ioctlsocket are bound by name to ws2_32.dll from the
 // system directory only, so that no DLL beside the door or in the working
@@ -46,7 +28,7 @@ class lazyProc {
       HMODULE dll = LoadLibraryExW(L"ws2_32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
       if (dll != nullptr) addr_ = GetProcAddress(dll, name_);
       if (addr_ == nullptr) {
-        err_ = Error::wrap(std::string("ws2_32.dll ") + name_, winError(static_cast<int>(GetLastError())));
+        err_ = Error::wrap(std::string("ws2_32.dll ") + name_, windowsError(static_cast<int>(GetLastError())));
       }
     });
     err = err_;
@@ -92,7 +74,7 @@ Error ioctlSocket(SOCKET s, long cmd, u_long* arg) {
 Error initWinsock() {
   WSADATA data{};
   int rc = WSAStartup(MAKEWORD(2, 2), &data);
-  if (rc != 0) return Error::wrap("WSAStartup", winError(rc));
+  if (rc != 0) return Error::wrap("WSAStartup", windowsError(rc));
   return {};
 }
 
