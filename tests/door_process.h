@@ -84,6 +84,18 @@ inline std::vector<std::string> processesNaming(const std::string& mark) {
   return found;
 }
 
+// The processes still naming mark once they have had time to end: a
+// child that the hang-up's signal ends may outlive the door by a moment.
+inline std::vector<std::string> processesLeftNaming(const std::string& mark) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> found = processesNaming(mark);
+  while (!found.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    found = processesNaming(mark);
+  }
+  return found;
+}
+
 // One caller's line. The BBS (the test) keeps the door's end open for the
 // whole test, as a BBS does; the caller's end is what hangs up.
 class CallerLine {

@@ -182,7 +182,7 @@ TEST_P(CallerLeaves, DoorEndsAndLeavesTheListWhole) {
   } else {
     EXPECT_EQ(fileText(csv), place.saves ? before + kSavedRow : before);
   }
-  EXPECT_EQ(processesNaming(dir.path().string()), std::vector<std::string>{});
+  EXPECT_EQ(processesLeftNaming(dir.path().string()), std::vector<std::string>{});
 }
 
 // Every place with every way of leaving, but one: while the telnet door
@@ -305,7 +305,7 @@ TEST_P(ConsoleCallerLeaves, DoorEndsAndPutsTheTerminalBack) {
     close(master);
   }
   EXPECT_EQ(fileText(csv), kList);
-  EXPECT_EQ(processesNaming(dir.path().string()), std::vector<std::string>{});
+  EXPECT_EQ(processesLeftNaming(dir.path().string()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, ConsoleCallerLeaves,
