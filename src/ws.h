@@ -36,7 +36,9 @@ class wsBridge : public Conn {
   Error writeFrame(int opcode, std::string_view payload);
 
   Conn& raw_;
-  bool server_;
+  // The role the bridge plays. The door only ever plays the server, whose
+  // frames go out unmasked, so nothing reads it yet.
+  [[maybe_unused]] bool server_;
   std::string rbuf_;       // payload of the last data frame
   std::size_t rpos_ = 0;   // how much of rbuf_ has been delivered
   std::string carry_;      // bytes of a frame whose reading was cut off
