@@ -88,7 +88,7 @@ std::string toolPath(const char* name) {
 TEST(HostEndToEnd, TelnetCallerRunsTheTelnetDoorAndReturnsToAFreshList) {
   if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "/usr/bin/telnet is not installed";
   test::TempDir tmp;
-  const std::string csv = tmp.str("affiliates.csv");
+  const std::string csv = tmp.file("affiliates.csv");
   {
     std::ofstream out(csv);
     out << "BBS Name,Telnet Address,Sysop Name,BBS Type\n"
@@ -110,7 +110,7 @@ TEST(HostEndToEnd, TelnetCallerRunsTheTelnetDoorAndReturnsToAFreshList) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   std::string host = toolPath(VANTREL_BBSHOST);
-  std::string nodes = tmp.str("nodes");
+  std::string nodes = tmp.file("nodes");
   std::vector<std::string> args = {host, "-p", "0", "-1", "-c", csv, "-n", nodes,
                                    "-d", VANTREL_BIN, "-t", test::sampleDoorPath()};
   std::vector<char*> argv;

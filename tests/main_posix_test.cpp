@@ -17,30 +17,14 @@
 #include "scripted_conn.h"
 #include "session.h"
 #include "ui.h"
+#include "temp_dir.h"
 
 namespace vantrel {
 namespace {
 
+using test::TempDir;
+
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    static int serial = 0;
-    path_ = fs::temp_directory_path() /
-            ("vantrel-mainpx-" + std::to_string(Clock::now().time_since_epoch().count()) + "-" +
-             std::to_string(++serial));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;

@@ -17,9 +17,12 @@
 #include "session.h"
 #include "text.h"
 #include "ui.h"
+#include "temp_dir.h"
 
 namespace vantrel {
 namespace {
+
+using test::TempDir;
 
 namespace fs = std::filesystem;
 using Writes = std::vector<std::string>;
@@ -27,27 +30,6 @@ using Writes = std::vector<std::string>;
 const std::string kCls = "\x1b[0;37;44m\x1b[?7l\x1b[2J\x1b[H\x1b[?25l";
 const std::string kUp = "\x1b[A", kDown = "\x1b[B", kPgUp = "\x1b[5~", kPgDn = "\x1b[6~",
                   kHome = "\x1b[H", kEnd = "\x1b[F", kRight = "\x1b[C";
-
-// A scratch folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    static int serial = 0;
-    path_ = fs::temp_directory_path() /
-            ("vantrel-main-" + std::to_string(Clock::now().time_since_epoch().count()) + "-" +
-             std::to_string(++serial));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return utf8Path(path_ / name); }
-
- private:
-  fs::path path_;
-};
 
 void writeFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -101,8 +101,8 @@ TEST_F(ProcPosix, ExitCodeLearntWhenSigchldIsIgnored) {
 
 TEST_F(ProcPosix, StartFailuresCarryTheSystemsMessage) {
   const std::string dir = utf8Path(tmp_.path());
-  const std::string plain = tmp_.str("plain.txt");
-  const std::string garbage = tmp_.str("garbage");
+  const std::string plain = tmp_.file("plain.txt");
+  const std::string garbage = tmp_.file("garbage");
   { std::ofstream(plain) << "text"; }
   { std::ofstream(garbage) << "\x01\x02 not a program"; }
   chmod(garbage.c_str(), 0755);
@@ -114,9 +114,9 @@ TEST_F(ProcPosix, StartFailuresCarryTheSystemsMessage) {
       {{dir, {}, "", {}}, "start " + dir + ": Permission denied", EACCES},
       {{plain, {}, "", {}}, "start " + plain + ": Permission denied", EACCES},
       {{garbage, {}, "", {}}, "start " + garbage + ": Exec format error", ENOEXEC},
-      {{tmp_.str("missing"), {}, "", {}},
-       "start " + tmp_.str("missing") + ": No such file or directory", ENOENT},
-      {{"/bin/true", {}, tmp_.str("gone"), {}}, "start /bin/true: No such file or directory",
+      {{tmp_.file("missing"), {}, "", {}},
+       "start " + tmp_.file("missing") + ": No such file or directory", ENOENT},
+      {{"/bin/true", {}, tmp_.file("gone"), {}}, "start /bin/true: No such file or directory",
        ENOENT},
   };
   for (const auto& c : cases) {
@@ -136,7 +136,7 @@ TEST_F(ProcPosix, ChildInheritsTheSocketAlone) {
   ASSERT_GE(stray, 0);
   test::writeDropfile(tmp_.path() / "door32.sys", 2, pair.door);
   Error err = runChild({test::sampleDoorPath(),
-                        {"-Sbbs", "-D" + tmp_.str("door32.sys"), "-W0"},
+                        {"-Sbbs", "-D" + tmp_.file("door32.sys"), "-W0"},
                         utf8Path(tmp_.path()),
                         static_cast<uint32_t>(pair.door)});
   close(stray);
@@ -154,7 +154,7 @@ TEST_F(ProcPosix, ChildInheritsTheSocketAlone) {
 // none of its others.
 TEST_F(ProcPosix, ConsoleChildSharesTheStandardDescriptorsOnly) {
   int stray = open("/dev/null", O_RDONLY);
-  test::setEnv("VANTREL_SAMPLEDOOR_REPORT", tmp_.str("report.txt"));
+  test::setEnv("VANTREL_SAMPLEDOOR_REPORT", tmp_.file("report.txt"));
   Error err = runChild({test::sampleDoorPath(), {"-Sbbs", "-Dnone", "-W0"}, "", {}});
   close(stray);
   ASSERT_TRUE(err.ok()) << err.message();
@@ -189,7 +189,7 @@ TEST_F(ProcPosix, LaunchOverTheSocketResumesOnEveryWayOut) {
     test::writeDropfile(tmp_.path() / "door32.sys", 2, pair.door);
     test::setEnv("VANTREL_SAMPLEDOOR_EXIT", c.exitCode);
     ASSERT_EQ(send(pair.peer, "k", 1, 0), 1);  // the key for a pause
-    Error err = launchTelnetDoor(s, c.door, "bbs.example.com", tmp_.str("door32.sys"), sock);
+    Error err = launchTelnetDoor(s, c.door, "bbs.example.com", tmp_.file("door32.sys"), sock);
     EXPECT_TRUE(err.ok()) << c.name << ": " << err.message();
     EXPECT_TRUE(pair.nonBlocking()) << c.name;
     std::string seen = pair.received();

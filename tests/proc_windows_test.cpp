@@ -15,7 +15,7 @@ namespace {
 class ProcWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::setEnv("VANTREL_SAMPLEDOOR_REPORT", tmp_.str("report.txt"));
+    test::setEnv("VANTREL_SAMPLEDOOR_REPORT", tmp_.file("report.txt"));
     test::setEnv("VANTREL_SAMPLEDOOR_EXIT", "");
   }
   void TearDown() override {
@@ -31,7 +31,7 @@ class ProcWindows : public ::testing::Test {
 // The console path: the child splits its command line back into exactly the
 // elements the launcher gave, and runs in the given directory.
 TEST_F(ProcWindows, ConsoleChildGetsEachArgumentWhole) {
-  const std::string drop = tmp_.str("node 1\\");
+  const std::string drop = tmp_.file("node 1\\");
   const std::string addresses[] = {
       "bbs.example.com:23",
       "with spaces inside",
@@ -63,7 +63,7 @@ TEST_F(ProcWindows, ExitCodeDecidesTheRun) {
 }
 
 TEST_F(ProcWindows, StartFailureCarriesTheSystemsMessage) {
-  const std::string missing = tmp_.str("missing.exe");
+  const std::string missing = tmp_.file("missing.exe");
   Error err = runChild({missing, {"-Sx"}, "", {}});
   ASSERT_NE(err.cause(), nullptr);
   EXPECT_EQ(err.cause()->code(), ERROR_FILE_NOT_FOUND);

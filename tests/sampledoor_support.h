@@ -13,6 +13,7 @@
 
 #include "paths.h"
 #include "proc.h"
+#include "temp_dir.h"
 
 namespace vantrel::test {
 
@@ -52,28 +53,6 @@ inline std::string readFile(const std::filesystem::path& p) {
   ss << in.rdbuf();
   return ss.str();
 }
-
-// A fresh directory under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("vantrel-launcher-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string str(const std::string& name) const { return utf8Path(path_ / name); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A DOOR32.SYS of 11 lines for the given comm type and handle.
 inline void writeDropfile(const std::filesystem::path& p, int commType, unsigned handle) {

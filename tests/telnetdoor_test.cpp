@@ -61,7 +61,7 @@ class LaunchTest : public ::testing::Test {
     report_ = tmp_.path() / "report.txt";
     test::setEnv("VANTREL_SAMPLEDOOR_REPORT", utf8Path(report_));
     test::setEnv("VANTREL_SAMPLEDOOR_EXIT", "0");
-    drop_ = tmp_.str("node 1 dir/door32.sys");
+    drop_ = tmp_.file("node 1 dir/door32.sys");
     s_.emplace(conn_, nullptr, false);
     conn_.clearOutput();
   }
@@ -87,7 +87,7 @@ class LaunchTest : public ::testing::Test {
 
 TEST_F(LaunchTest, RefusalsShowTheirLineAndPauseWithoutStartingTheDoor) {
   const std::string door = test::sampleDoorPath();
-  const std::string missing = tmp_.str("no such door");
+  const std::string missing = tmp_.file("no such door");
   struct Case {
     std::string door, address, line;
   } cases[] = {

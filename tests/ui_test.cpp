@@ -14,9 +14,12 @@
 #include "paths.h"
 #include "scripted_conn.h"
 #include "session.h"
+#include "temp_dir.h"
 
 namespace vantrel {
 namespace {
+
+using test::TempDir;
 
 namespace fs = std::filesystem;
 using Writes = std::vector<std::string>;
@@ -260,26 +263,6 @@ TEST_F(UiScreen, DrawListWindow) {
 }
 
 // ---- The add-affiliate dialog ----
-
-// A scratch folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    static int serial = 0;
-    path_ = fs::temp_directory_path() /
-            ("vantrel-ui-" + std::to_string(Clock::now().time_since_epoch().count()) + "-" +
-             std::to_string(++serial));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return utf8Path(path_ / name); }
-
- private:
-  fs::path path_;
-};
 
 std::string readFile(const std::string& path) {
   std::ifstream in(fsPath(path), std::ios::binary);
