@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 extern char** environ;
 
 namespace vantrel::test {
@@ -42,26 +44,6 @@ inline std::string fileText(const std::filesystem::path& p) {
   ss << in.rdbuf();
   return ss.str();
 }
-
-// A fresh directory under /tmp, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/vantrel-door-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Processes whose command line holds mark (a scratch directory's path):
 // a door or a telnet door of the test that is still alive.
@@ -96,6 +78,35 @@ inline std::vector<std::string> processesLeftNaming(const std::string& mark) {
   return found;
 }
 
+// Both ends of one loopback TCP connection, as a BBS holds a caller's line:
+// the caller's end close-on-exec, the door's end inheritable.
+struct LoopbackLine {
+  int caller = -1;
+  int door = -1;
+};
+
+inline LoopbackLine openLoopbackLine() {
+  LoopbackLine l;
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ADD_FAILURE() << "listen: " << std::strerror(errno);
+    if (listener >= 0) close(listener);
+    return l;
+  }
+  l.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(l.caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ADD_FAILURE() << "connect: " << std::strerror(errno);
+  }
+  l.door = accept(listener, nullptr, nullptr);
+  close(listener);
+  return l;
+}
+
 // One caller's line. The BBS (the test) keeps the door's end open for the
 // whole test, as a BBS does; the caller's end is what hangs up.
 class CallerLine {
@@ -103,23 +114,9 @@ class CallerLine {
   // With ws, what the caller types goes out in masked binary frames and
   // the door's frames are unwrapped before the text is searched.
   explicit CallerLine(bool ws = false) : ws_(ws) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      ADD_FAILURE() << "listen: " << std::strerror(errno);
-      if (listener >= 0) close(listener);
-      return;
-    }
-    caller_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(caller_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ADD_FAILURE() << "connect: " << std::strerror(errno);
-    }
-    door_ = accept(listener, nullptr, nullptr);  // inheritable, as the BBS hands it over
-    close(listener);
+    LoopbackLine l = openLoopbackLine();
+    caller_ = l.caller;
+    door_ = l.door;
   }
   ~CallerLine() {
     closeFd(caller_);

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "door_process.h"
+
 extern char** environ;
 
 namespace vantrel::test {
@@ -42,33 +44,6 @@ const char* const kCsv =
     "BBS Name,Telnet Address,Sysop Name,BBS Type\n"
     "Aurora Hub,aurora.example:23,Vex,Korvane\n"
     "Basalt Board,basalt.example:2323,Rook,Mystic\n";
-
-// The BBS's side of one caller's connection.
-struct Line {
-  int caller = -1;  // the caller's end, kept out of the door
-  int door = -1;    // the door's end: inherited by the door, kept by the BBS
-};
-
-Line connectLine() {
-  Line l;
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ADD_FAILURE() << "listen: " << std::strerror(errno);
-    return l;
-  }
-  l.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(l.caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ADD_FAILURE() << "connect: " << std::strerror(errno);
-  }
-  l.door = accept(listener, nullptr, nullptr);  // inheritable, as the BBS hands it over
-  close(listener);
-  return l;
-}
 
 void closeFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -171,13 +146,13 @@ class DoorEndToEnd : public ::testing::Test {
   }
 
   fs::path dir_;
-  Line line_;
+  LoopbackLine line_;
   pid_t pid_ = -1;
   std::string screen_;
 };
 
 TEST_F(DoorEndToEnd, CallerBrowsesAndLeavesWithEsc) {
-  line_ = connectLine();
+  line_ = openLoopbackLine();
   ASSERT_GE(line_.door, 0);
   writeDropfile(static_cast<unsigned>(line_.door));
   startDoor();
@@ -210,7 +185,7 @@ TEST_F(DoorEndToEnd, CallerGoneEndsTheDoorWithStatusZero) {
   for (bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "hang-up");
     screen_.clear();
-    line_ = connectLine();
+    line_ = openLoopbackLine();
     ASSERT_GE(line_.door, 0);
     writeDropfile(static_cast<unsigned>(line_.door));
     startDoor();

@@ -128,7 +128,7 @@ TEST_P(CallerLeaves, DoorEndsAndLeavesTheListWhole) {
   const Leaving leaving = std::get<1>(GetParam());
   const bool ws = leaving == Leaving::kWsClose || leaving == Leaving::kWsCloseFrame;
 
-  ScratchDir dir;
+  TempDir dir;
   const fs::path node = dir.path() / "node1";
   fs::path csv = dir.path() / "affiliates.csv";
   std::string before;
@@ -213,7 +213,7 @@ enum class ConsoleLeaving { kCloseMaster, kCloseMasterDuringTelnetDoor, kHangupS
 class ConsoleCallerLeaves : public ::testing::TestWithParam<ConsoleLeaving> {};
 
 TEST_P(ConsoleCallerLeaves, DoorEndsAndPutsTheTerminalBack) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path csv = dir.path() / "affiliates.csv";
   std::ofstream(csv, std::ios::binary) << kList;
   fs::create_directories(dir.path() / "node1");

@@ -54,7 +54,7 @@ class ManyNodes : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ManyNodes, EveryRowLandsWhole) {
   const Start& start = kStarts[GetParam()];
-  ScratchDir dir;
+  TempDir dir;
   const fs::path csv = dir.path() / "affiliates.csv";
   if (start.exists) std::ofstream(csv, std::ios::binary) << start.text;
 
