@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -49,6 +50,19 @@ std::string describe(consoleConn& c) {
   std::array<char, 64> buf;
   IoResult r = c.Read(buf);
   return escaped({buf.data(), r.n}) + "|" + r.err.message();
+}
+
+// Reads until want bytes have come or a read fails, as "bytes|error text".
+std::string readUpTo(consoleConn& c, std::size_t want) {
+  std::string got;
+  std::array<char, 64> buf;
+  IoResult r;
+  while (got.size() < want) {
+    r = c.Read(buf);
+    if (!r.err.ok()) break;
+    got.append(buf.data(), r.n);
+  }
+  return escaped(got) + "|" + r.err.message();
 }
 
 class Reporter {
@@ -195,15 +209,7 @@ TEST(ConsolePty, RawModeDeliversKeysAsTypedWithoutEcho) {
     report("raw");
     consoleConn c;
     c.rdl = Clock::now() + kPatience;
-    std::string got;
-    std::array<char, 64> buf;
-    IoResult r;
-    while (got.size() < 9) {
-      r = c.Read(buf);
-      if (!r.err.ok()) break;
-      got.append(buf.data(), r.n);
-    }
-    report(escaped(got) + "|" + r.err.message());
+    report(readUpTo(c, 9));
     restore();
     report("restored");
     restore();  // a second run writes the same modes
@@ -232,15 +238,7 @@ TEST(ConsolePty, CtrlZEndsInputAfterTheBytesBeforeIt) {
     report("raw");
     consoleConn c;
     c.rdl = Clock::now() + kPatience;
-    std::string got;
-    std::array<char, 64> buf;
-    IoResult r;
-    for (;;) {
-      r = c.Read(buf);
-      if (!r.err.ok()) break;
-      got.append(buf.data(), r.n);
-    }
-    report(escaped(got) + "|" + r.err.message());
+    report(readUpTo(c, SIZE_MAX));  // until the end of input
     report(describe(c));  // the caller stays gone
     restore();
   });
