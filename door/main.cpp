@@ -13,7 +13,7 @@
 #include "paths.h"
 #include "session.h"
 #include "socket.h"
-#include "telnetdoor.h"
+#include "launcher.h"
 #include "ui.h"
 #include "ws.h"
 

@@ -17,7 +17,7 @@
 #include "scripted_conn.h"
 #include "session.h"
 #include "socket.h"
-#include "telnetdoor.h"
+#include "launcher.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "telnetdoor.h"
+#include "launcher.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // A connected TCP pair on 127.0.0.1 for the transport tests: the door's end,
 // handed to the door by its handle number as the BBS does, and the peer's
 // end that the test drives as the caller. Both ends are closed by the
-// destructor unless the test closed them first. Each platform's socket
-// test file implements it.
+// destructor unless the test closed them first. loopback_posix.cpp and
+// loopback_windows.cpp implement it.
 #pragma once
 
 #include <chrono>
