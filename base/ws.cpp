@@ -115,25 +115,25 @@ IoResult wsBridge::Write(std::string_view data) {
   return {data.size(), {}};
 }
 
-// One unfragmented frame, FIN set and unmasked (the server's side): the
-// header in one write, the payload in a second.
+// One unfragmented frame, FIN set and unmasked (the server's side), in one
+// write of the raw connection: one frame leaves as one TCP segment where
+// it fits in one.
 Error wsBridge::writeFrame(int opcode, std::string_view payload) {
   const std::uint64_t len = payload.size();
-  char hdr[10];
-  std::size_t n = 0;
-  hdr[n++] = static_cast<char>(0x80 | opcode);
+  std::string frame;
+  frame.reserve(10 + payload.size());
+  frame += static_cast<char>(0x80 | opcode);
   if (len < 126) {
-    hdr[n++] = static_cast<char>(len);
+    frame += static_cast<char>(len);
   } else if (len <= 0xFFFF) {
-    hdr[n++] = 126;
-    for (int shift = 8; shift >= 0; shift -= 8) hdr[n++] = static_cast<char>(len >> shift);
+    frame += static_cast<char>(126);
+    for (int shift = 8; shift >= 0; shift -= 8) frame += static_cast<char>(len >> shift);
   } else {
-    hdr[n++] = 127;
-    for (int shift = 56; shift >= 0; shift -= 8) hdr[n++] = static_cast<char>(len >> shift);
+    frame += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>(len >> shift);
   }
-  if (IoResult r = raw_.Write(std::string_view(hdr, n)); !r.err.ok()) return r.err;
-  if (len == 0) return {};
-  return raw_.Write(payload).err;
+  frame += payload;
+  return raw_.Write(frame).err;
 }
 
 std::unique_ptr<wsBridge> newWSBridge(Conn& raw, bool server) {

@@ -71,6 +71,7 @@ Error launchTelnetDoor(session& s, std::string_view telnetDoorPath,
   s.print("\x1b[1;33;44m\r\n  Connecting to \x1b[1;37;44m" + std::string(address) +
           "\x1b[1;33;44m ...\x1b[0m\r\n");
   // Gives the caller a moment to read the line before the child takes over.
+  s.flush();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   childSpec child;
@@ -82,6 +83,7 @@ Error launchTelnetDoor(session& s, std::string_view telnetDoorPath,
   SocketLoan loan(sock);
   s.resetInput();
   s.print("\x1b[?25h");
+  s.flush();  // the child writes to the same line from here on
   Error run = runChild(child);
   s.print("\x1b[?25l");
   // Whatever was read ahead before the run belongs to the list no more.

@@ -4,47 +4,20 @@
 #include "text.h"
 
 #include <array>
+#include <vector>
 #include <utility>
 
 namespace vantrel {
 
 namespace {
 
-constexpr unsigned char kIac = 0xFF;
-constexpr unsigned char kSb = 0xFA;
-constexpr unsigned char kSe = 0xF0;
-constexpr unsigned char kWill = 0xFB;
-constexpr unsigned char kWont = 0xFC;
-constexpr unsigned char kDo = 0xFD;
-constexpr unsigned char kDont = 0xFE;
-constexpr unsigned char kOptBinary = 0;
-constexpr unsigned char kOptEcho = 1;
-constexpr unsigned char kOptSga = 3;
-
-// Filter states: data, after IAC, option expected, inside a
-// subnegotiation, IAC inside a subnegotiation.
-constexpr int kData = 0;
-constexpr int kAfterIac = 1;
-constexpr int kOption = 2;
-constexpr int kSub = 3;
-constexpr int kSubIac = 4;
-
-// The door echoes, suppresses go-ahead and speaks binary both ways.
-constexpr std::string_view kNegotiation(
-    "\xFF\xFB\x01"
-    "\xFF\xFB\x03"
-    "\xFF\xFD\x03"
-    "\xFF\xFB\x00"
-    "\xFF\xFD\x00",
-    15);
-
 constexpr std::size_t kReadSize = 64;
 
-// A terminal sends the rest of an escape sequence in the same burst; a
-// human pressing Esc sends nothing more for far longer than this.
-constexpr std::chrono::milliseconds kSequenceWait{180};
-// The "~" after the 5 or 6 of a paging key.
-constexpr std::chrono::milliseconds kTailWait{80};
+// An update larger than this leaves in more than one write, so that no
+// output, however long, is held whole. A screen is a few kilobytes.
+constexpr std::size_t kFlushAt = 64 * 1024;
+
+constexpr unsigned char kIac = 0xFF;
 
 constexpr std::string_view kCursorShown = "\x1b[?25h";
 constexpr std::string_view kCursorHidden = "\x1b[?25l";
@@ -67,92 +40,63 @@ std::unique_ptr<session> newSession(Conn& rw, korvaneSocket* sock, bool console)
 }
 
 void session::Close() {
+  flush();
   // The connection and the socket belong to the BBS: only the console
   // modes are ours to put back.
   if (auto restore = std::exchange(restore_, nullptr)) restore();
 }
 
-void session::takeEcho() { (void)Write(kNegotiation); }
+void session::takeEcho() { (void)Write(kDoorNegotiation); }
 
-IoResult session::Write(std::string_view data) { return rw_.Write(data); }
+IoResult session::Write(std::string_view data) {
+  flush();
+  return rw_.Write(data);
+}
 
 void session::print(std::string_view text) {
+  // Cut only between texts, never inside one: the console judges runs of
+  // CP437 bytes a write at a time.
+  if (!out_.empty() && out_.size() + text.size() > kFlushAt) flush();
   // A telnet client reads a lone 0xFF as the start of a command; the
   // console has no such escape.
   if (console_ || text.find(static_cast<char>(kIac)) == std::string_view::npos) {
-    (void)Write(text);
+    out_ += text;
     return;
   }
-  std::string doubled;
-  doubled.reserve(text.size() + 8);
   for (char c : text) {
-    doubled += c;
-    if (static_cast<unsigned char>(c) == kIac) doubled += c;
+    out_ += c;
+    if (static_cast<unsigned char>(c) == kIac) out_ += c;
   }
-  (void)Write(doubled);
 }
 
-void session::feedTelnet(unsigned char b) {
-  switch (iac_) {
-    case kData:
-      if (b == kIac) {
-        iac_ = kAfterIac;
-      } else {
-        app_.push_back(b);
-      }
-      return;
-    case kAfterIac:
-      if (b == kSb) {
-        iac_ = kSub;
-      } else if (b >= kWill && b <= kDont) {
-        iacCmd_ = b;
-        iac_ = kOption;
-      } else {
-        if (b == kIac) app_.push_back(kIac);
-        iac_ = kData;
-      }
-      return;
-    case kOption: {
-      iac_ = kData;
-      unsigned char answer = 0;
-      if (iacCmd_ == kWill) {
-        answer = (b == kOptBinary || b == kOptSga) ? kDo : kDont;
-      } else if (iacCmd_ == kDo) {
-        answer = (b == kOptBinary || b == kOptEcho || b == kOptSga) ? kWill : kWont;
-      }
-      if (answer != 0) {
-        const char reply[3] = {static_cast<char>(kIac), static_cast<char>(answer), static_cast<char>(b)};
-        (void)Write(std::string_view(reply, 3));
-      }
-      return;
-    }
-    case kSub:
-      if (b == kIac) iac_ = kSubIac;
-      return;
-    case kSubIac:
-      // IAC IAC inside a subnegotiation stays here, so IAC IAC SE ends it.
-      if (b == kSe) {
-        iac_ = kData;
-      } else if (b != kIac) {
-        iac_ = kSub;
-      }
-      return;
-  }
+void session::flush() {
+  if (out_.empty()) return;
+  (void)rw_.Write(out_);
+  out_.clear();
+  // A huge update must not keep its buffer for the rest of the run.
+  if (out_.capacity() > kFlushAt) out_.shrink_to_fit();
 }
 
 void session::pushRaw(std::string_view raw) {
-  for (char c : raw) feedTelnet(static_cast<unsigned char>(c));
+  std::string data;
+  // Answers leave with the next flush, which comes before the next read.
+  filter_.feed(raw, data, out_);
+  app_.insert(app_.end(), data.begin(), data.end());
 }
 
 void session::resetInput() {
   app_.clear();
-  iac_ = kData;
-  iacCmd_ = 0;
+  filter_.reset();
+  decoder_.reset();
+  keys_.clear();
 }
 
 void session::cls() { print("\x1b[0;37;44m\x1b[?7l\x1b[2J\x1b[H\x1b[?25l"); }
 
 ByteResult session::readByte(std::chrono::nanoseconds limit) {
+  // Whatever the caller should see before typing on leaves now, also when
+  // a byte is already waiting: each echo and each redraw is one write.
+  flush();
   if (!app_.empty()) {
     unsigned char b = app_.front();
     app_.pop_front();
@@ -168,7 +112,10 @@ ByteResult session::readByte(std::chrono::nanoseconds limit) {
     if (r.n > 0) {
       // Bytes count even when an error came with them.
       pushRaw(std::string_view(buf.data(), r.n));
-      if (app_.empty()) continue;  // only telnet commands came
+      if (app_.empty()) {
+        flush();  // only telnet commands came: answer before reading again
+        continue;
+      }
       unsigned char b = app_.front();
       app_.pop_front();
       (void)rw_.SetReadDeadline(kNoDeadline);
@@ -183,50 +130,39 @@ ByteResult session::readByte(std::chrono::nanoseconds limit) {
 }
 
 KeyResult session::readKey() {
-  ByteResult first = readByte(std::chrono::nanoseconds::zero());
-  if (!first.err.ok()) return {0, first.err};
-  switch (first.b) {
-    case 0x08:
-    case 0x7F:
-      return {keyBackspace, {}};
-    case '\r':
-      // Telnet clients send Enter as CR LF or CR NUL. The second byte
-      // belongs to this Enter when it came along with the CR; no wait is
-      // spent on one that did not.
-      if (!app_.empty() && (app_.front() == '\n' || app_.front() == 0)) app_.pop_front();
-      return {keyEnter, {}};
-    case '\n':
-      return {keyEnter, {}};
-    case 0x1B:
-      break;
-    default:
-      return {first.b, {}};
+  flush();  // also when the key was decoded ahead of need
+  std::vector<int> got;
+  while (keys_.empty()) {
+    const keyWait wait = decoder_.wait();
+    if (wait == keyWait::queued) {
+      // Only a byte that came along with the last one counts: no wait.
+      if (app_.empty()) {
+        decoder_.timeout(got);
+      } else {
+        decoder_.feed(app_.front(), got);
+        app_.pop_front();
+      }
+    } else {
+      const std::chrono::nanoseconds limit = wait == keyWait::sequence ? kSequenceWait
+                                             : wait == keyWait::tail   ? kTailWait
+                                                                       : std::chrono::nanoseconds::zero();
+      ByteResult r = readByte(limit);
+      if (r.err.ok()) {
+        decoder_.feed(r.b, got);
+      } else if (decoder_.idle()) {
+        return {0, r.err};
+      } else {
+        // Past the first byte an error only means that no sequence
+        // followed: the caller learns of a lost line at the next key.
+        decoder_.timeout(got);
+      }
+    }
+    keys_.insert(keys_.end(), got.begin(), got.end());
+    got.clear();
   }
-
-  // An escape sequence. Errors past the first byte only mean that no
-  // sequence followed: the caller learns of a lost line at the next key.
-  ByteResult second = readByte(kSequenceWait);
-  if (!second.err.ok() || (second.b != '[' && second.b != 'O')) return {keyEsc, {}};
-  ByteResult third = readByte(kSequenceWait);
-  if (!third.err.ok()) return {keyEsc, {}};
-  switch (third.b) {
-    case 'A':
-      return {keyUp, {}};
-    case 'B':
-      return {keyDown, {}};
-    case 'H':
-      return {keyHome, {}};
-    case 'F':
-      return {keyEnd, {}};
-    case '5':
-      (void)readByte(kTailWait);
-      return {keyPgUp, {}};
-    case '6':
-      (void)readByte(kTailWait);
-      return {keyPgDn, {}};
-    default:
-      return {0, {}};
-  }
+  const int key = keys_.front();
+  keys_.pop_front();
+  return {key, {}};
 }
 
 namespace {

@@ -1,6 +1,7 @@
-// The one terminal session of a run: telnet negotiation and filtering over
-// the connection, the pending-input queue, byte reads under a time limit,
-// key decoding, the line editor and the basic output sequences.
+// The one terminal session of a run: the telnet negotiation, the output
+// buffer, the pending-input queue, byte reads under a time limit, keys, the
+// line editor and the basic output sequences. Parsing lives in the pure
+// telnet filter and key decoder; the session does the I/O and the waits.
 #pragma once
 
 #include <chrono>
@@ -12,21 +13,12 @@
 #include <string_view>
 
 #include "conn.h"
+#include "key_decoder.h"
+#include "telnet_filter.h"
 
 namespace vantrel {
 
 class korvaneSocket;
-
-// Key codes: a plain byte is its own value 0..255; named keys lie above.
-inline constexpr int keyBackspace = 8;
-inline constexpr int keyUp = 0x1001;
-inline constexpr int keyDown = 0x1002;
-inline constexpr int keyEnter = 0x1003;
-inline constexpr int keyEsc = 0x1004;
-inline constexpr int keyPgUp = 0x1005;
-inline constexpr int keyPgDn = 0x1006;
-inline constexpr int keyHome = 0x1007;
-inline constexpr int keyEnd = 0x1008;
 
 struct ByteResult {
   unsigned char b = 0;
@@ -53,21 +45,29 @@ class session {
   session(const session&) = delete;
   session& operator=(const session&) = delete;
 
-  // Puts the console modes back when this session changed them.
+  // Sends what is buffered, then puts the console modes back when this
+  // session changed them.
   void Close();
-  // The door's telnet negotiation: 15 bytes in one write.
+  // The door's telnet negotiation: 15 bytes in one write of their own.
   void takeEcho();
-  // The connection's Write, unchanged.
+  // Sends what is buffered, then data in one write of the connection,
+  // unchanged; returns the connection's result.
   IoResult Write(std::string_view data);
-  // One write of a screen text; the result is not looked at. Over the
-  // socket every data byte 0xFF is doubled, as telnet wants it.
+  // Adds a screen text to the output buffer. Over the socket every data
+  // byte 0xFF is doubled, as telnet wants it.
   void print(std::string_view text);
+  // Sends the output buffer in one write, when it holds anything. Called
+  // wherever the door waits or hands the line over; its result is not
+  // looked at: a line that has gone away shows at the next read.
+  void flush();
 
-  // One byte of filtered input. A limit of zero or less means none.
+  // One byte of filtered input, after a flush. A limit of zero or less
+  // means none.
   ByteResult readByte(std::chrono::nanoseconds limit);
+  // Raw bytes from the caller through the telnet filter: data to the
+  // pending queue, answers to the output buffer.
   void pushRaw(std::string_view raw);
-  void feedTelnet(unsigned char b);
-  // Drops pending input and any half-read telnet command.
+  // Drops pending input, half-read keys and any half-read telnet command.
   void resetInput();
   // Base colour, wrap off, screen cleared, cursor home and hidden.
   void cls();
@@ -82,9 +82,11 @@ class session {
   Conn& rw_;
   korvaneSocket* sock_;
   bool console_;
-  int iac_ = 0;
-  unsigned char iacCmd_ = 0;
+  telnetFilter filter_;
   std::deque<unsigned char> app_;
+  keyDecoder decoder_;
+  std::deque<int> keys_;  // decoded ahead of need: a byte that ended an Enter
+  std::string out_;
   std::function<void()> restore_;
 };
 

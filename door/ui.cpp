@@ -197,6 +197,7 @@ void at(session& s, int row, int col) {
 void goodbye(session& s) {
   s.print("\x1b[?7h\x1b[0m\x1b[2J\x1b[H\x1b[?25h");
   s.print("  Returning to the BBS...\r\n");
+  s.flush();
 }
 
 void panelAt(session& s, int row, std::string_view colour, std::string_view text) {

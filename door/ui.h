@@ -38,8 +38,10 @@ std::string boxRule();
 std::string boxBottom();
 std::string boxed(std::string_view text);
 
-// Drawing: each step one write through the session.
+// Drawing: each step goes to the session's output buffer, which leaves in
+// one write when the door next waits.
 void at(session& s, int row, int col);
+// The farewell, sent at once: nothing follows it.
 void goodbye(session& s);
 void panelAt(session& s, int row, std::string_view colour, std::string_view text);
 void keysAt(session& s, int row, std::string_view text);

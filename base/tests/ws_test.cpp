@@ -141,7 +141,7 @@ TEST(WsBridgeRead, PingIsAnsweredWithItsPayload) {
   IoResult r = ws.Read(buf);
   ASSERT_TRUE(r.err.ok()) << r.err.message();
   EXPECT_EQ(std::string(buf, r.n), "k");
-  EXPECT_EQ(raw.writes, (std::vector<std::string>{"\x8a\x03", "abc"}));
+  EXPECT_EQ(raw.writes, (std::vector<std::string>{"\x8a\x03" "abc"}));
 }
 
 TEST(WsBridgeRead, PingGoesOnWhenThePongCannotBeWritten) {
@@ -255,7 +255,8 @@ TEST(WsBridgeDeadline, FrameCutOffOnTheSocketIsResumed) {
   EXPECT_EQ(got, "\x1b[B\x1b") << last.message();
 }
 
-TEST(WsBridgeWrite, EachWriteIsOneBinaryFrame) {
+// Header and payload leave in one raw write: one frame, one segment.
+TEST(WsBridgeWrite, EachWriteIsOneBinaryFrameInOneRawWrite) {
   struct Case {
     std::size_t size;
     std::string header;
@@ -274,8 +275,7 @@ TEST(WsBridgeWrite, EachWriteIsOneBinaryFrame) {
     IoResult r = ws.Write(data);
     EXPECT_TRUE(r.err.ok()) << c.size;
     EXPECT_EQ(r.n, c.size);
-    std::vector<std::string> want{c.header};
-    if (c.size > 0) want.push_back(data);
+    const std::vector<std::string> want{c.header + data};
     EXPECT_TRUE(raw.writes == want) << c.size << ": " << raw.writes.size() << " writes";
   }
 }
@@ -287,7 +287,7 @@ TEST(WsBridgeWrite, FailedWriteSendsNothingMoreAndCountsNothing) {
   IoResult r = ws.Write("screen");
   EXPECT_EQ(r.n, 0u);
   EXPECT_EQ(r.err.message(), "connection reset");
-  EXPECT_EQ(raw.writes, (std::vector<std::string>{"\x82\x06"}));
+  EXPECT_EQ(raw.writes, (std::vector<std::string>{"\x82\x06" "screen"}));
 }
 
 }  // namespace

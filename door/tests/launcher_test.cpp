@@ -7,6 +7,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "paths.h"
 #include "sampledoor_support.h"
@@ -36,6 +39,7 @@ std::string clsBytes() {
   session s(c, nullptr, false);
   c.clearOutput();
   s.cls();
+  s.flush();
   return c.output();
 }
 
@@ -74,6 +78,11 @@ class LaunchTest : public ::testing::Test {
     return launchTelnetDoor(*s_, door, address, drop_, nullptr);
   }
   bool childRan() const { return fs::exists(report_); }
+  // Everything the caller has been sent, the buffer's rest included.
+  std::string shown() {
+    s_->flush();
+    return conn_.output();
+  }
   std::map<std::string, std::string> report() const {
     return test::parseReport(test::readFile(report_));
   }
@@ -104,9 +113,7 @@ TEST_F(LaunchTest, RefusalsShowTheirLineAndPauseWithoutStartingTheDoor) {
     conn_.input("k");
     Error err = launch(c.door, c.address);
     EXPECT_TRUE(err.ok()) << c.line << ": " << err.message();
-    ASSERT_FALSE(conn_.writes.empty());
-    EXPECT_EQ(conn_.writes[0], redLine(c.line));
-    EXPECT_EQ(conn_.output(), redLine(c.line) + pauseBytes()) << c.line;
+    EXPECT_EQ(shown(), redLine(c.line) + pauseBytes()) << c.line;
     EXPECT_FALSE(childRan()) << c.line;
   }
 }
@@ -122,9 +129,7 @@ TEST_F(LaunchTest, CleanRunShowsTheAddressAsStoredAndNothingAfter) {
   const std::string address = " bbs.example.com:2323 ";
   Error err = launch(test::sampleDoorPath(), address);
   EXPECT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(conn_.output(), clsBytes() + connecting(address) + "\x1b[?25h" + "\x1b[?25l");
-  EXPECT_NE(std::find(conn_.writes.begin(), conn_.writes.end(), connecting(address)),
-            conn_.writes.end());
+  EXPECT_EQ(shown(), clsBytes() + connecting(address) + "\x1b[?25h" + "\x1b[?25l");
   auto r = report();
   EXPECT_EQ(r["args"], "3");
   EXPECT_EQ(r["arg 1"], "-Sbbs.example.com:2323");
@@ -133,6 +138,36 @@ TEST_F(LaunchTest, CleanRunShowsTheAddressAsStoredAndNothingAfter) {
   // Read-ahead from before the run is gone: the next key is the caller's.
   KeyResult k = s_->readKey();
   EXPECT_EQ(k.key, 'q');
+}
+
+// A line that notes, for each write, whether the child had already run.
+class WatchedConn : public ScriptedConn {
+ public:
+  explicit WatchedConn(fs::path report) : report_(std::move(report)) {}
+  IoResult Write(std::string_view data) override {
+    childHadRun.push_back(fs::exists(report_));
+    return ScriptedConn::Write(data);
+  }
+  std::vector<bool> childHadRun;
+
+ private:
+  fs::path report_;
+};
+
+// The "Connecting to" line and the shown cursor are on the caller's screen
+// before the child starts: each leaves in a write of its own before the run.
+TEST_F(LaunchTest, ConnectingLineReachesTheCallerBeforeTheChildStarts) {
+  WatchedConn conn(report_);
+  session s(conn, nullptr, false);
+  conn.clearOutput();
+  conn.childHadRun.clear();
+  s.print("screen before");
+  Error err = launchTelnetDoor(s, test::sampleDoorPath(), "bbs.example.com", drop_, nullptr);
+  ASSERT_TRUE(err.ok()) << err.message();
+  s.flush();
+  EXPECT_EQ(conn.writes, (std::vector<std::string>{"screen before" + clsBytes() + connecting("bbs.example.com"),
+                                                    "\x1b[?25h", "\x1b[?25l"}));
+  EXPECT_EQ(conn.childHadRun, (std::vector<bool>{false, false, true}));
 }
 
 TEST_F(LaunchTest, FailedRunIsReportedButNoError) {
@@ -149,9 +184,9 @@ TEST_F(LaunchTest, FailedRunIsReportedButNoError) {
     std::string expected = clsBytes() + connecting("bbs.example.com") + "\x1b[?25h" +
                            "\x1b[?25l" + redLine("TelnetDoor ended: exit status " + c.exitCode);
     if (!c.key.empty()) {
-      EXPECT_EQ(conn_.output(), expected + pauseBytes()) << "exit " << c.exitCode;
+      EXPECT_EQ(shown(), expected + pauseBytes()) << "exit " << c.exitCode;
     } else {
-      EXPECT_EQ(conn_.output().substr(0, expected.size()), expected);
+      EXPECT_EQ(shown().substr(0, expected.size()), expected);
     }
   }
 }
@@ -163,7 +198,7 @@ TEST_F(LaunchTest, DirectoryAsDoorPassesTheCheckButFailsToStart) {
   EXPECT_TRUE(err.ok()) << err.message();
   std::string head = clsBytes() + connecting("bbs.example.com") + "\x1b[?25h" + "\x1b[?25l" +
                      "\r\n\x1b[1;31;44m  TelnetDoor ended: start " + dir + ": ";
-  std::string out = conn_.output();
+  std::string out = shown();
   ASSERT_EQ(out.substr(0, head.size()), head);
   std::string rest = out.substr(head.size());
   std::string tail = "\x1b[0m\r\n" + pauseBytes();
@@ -207,7 +242,7 @@ TEST_F(LaunchTest, RelativeDoorPathRunsInTheDoorsDirectory) {
   Error err = launch(relative, "bbs.example.com");
   fs::current_path(saved);
   ASSERT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(conn_.output(), clsBytes() + connecting("bbs.example.com") + "\x1b[?25h\x1b[?25l");
+  EXPECT_EQ(shown(), clsBytes() + connecting("bbs.example.com") + "\x1b[?25h\x1b[?25l");
   auto r = report();
   std::string cwd = r["cwd"];
   for (std::size_t i = 0; (i = cwd.find("\\\\", i)) != std::string::npos; ++i) cwd.erase(i, 1);

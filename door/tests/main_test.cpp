@@ -71,18 +71,24 @@ int recordNumber(const std::string& line) {
   return std::stoi(name.substr(4));
 }
 
-// The list screens among the writes, in order; other screens (the dialog's)
-// are passed over. Each panel row is seven writes, the line the fifth.
-std::vector<View> listViews(const Writes& w) {
+// The list screens in what the caller received, in order; other screens
+// (the dialog's) are passed over. A list row is the cursor move, the base
+// colour and a space, the row's colour and its line.
+std::vector<View> listViews(const std::string& out) {
   const std::string title = boxed(center("AFFILIATE NETWORK", 75));
   std::vector<View> views;
-  for (std::size_t i = 0; i + 1 + 7 * 22 < w.size(); ++i) {
-    if (w[i] != kCls || w[i + 12] != title) continue;
+  for (std::size_t at = out.find(kCls); at != std::string::npos;) {
+    const std::size_t next = out.find(kCls, at + kCls.size());
+    const std::string screen = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next;
+    if (screen.find(title) == std::string::npos) continue;
     View v{-1, -1, 0};
     for (int r = 0; r < 17; ++r) {
-      std::size_t row = i + 1 + 7 * static_cast<std::size_t>(5 + r);
-      const std::string& colour = w[row + 3];
-      const std::string& line = w[row + 4];
+      const std::string head = "\x1b[" + std::to_string(6 + r) + ";1H" + std::string(kBaseColour) + " ";
+      const std::size_t row = screen.find(head);
+      if (row == std::string::npos) break;
+      const std::string colour = screen.substr(row + head.size(), kRowColour.size());
+      const std::string line = screen.substr(row + head.size() + kRowColour.size(), 77);
       if (trimSpace(line.substr(1, 24)).empty()) continue;
       ++v.shown;
       int n = recordNumber(line);
@@ -134,7 +140,7 @@ TEST_F(ListLoop, WindowFollowsTheSelection) {
     for (const auto& k : c.keys) keys += k;
     conn.input(keys);
     EXPECT_TRUE(run().isEndOfInput()) << c.count << " rows";
-    EXPECT_EQ(listViews(conn.writes), c.want) << c.count << " rows";
+    EXPECT_EQ(listViews(conn.output()), c.want) << c.count << " rows";
   }
 }
 
@@ -145,19 +151,33 @@ TEST_F(ListLoop, EmptyOrMissingListOnlyRedraws) {
     // Enter has nothing to connect to: no refusal, no pause eating a key.
     conn.input(kUp + kDown + kPgUp + kPgDn + kHome + kEnd + "\r" + "z");
     EXPECT_TRUE(run().isEndOfInput());
-    EXPECT_EQ(listViews(conn.writes), std::vector<View>(9, View{-1, -1, 1}));
-    std::size_t screen = conn.writes.size() / 9;
-    for (std::size_t i = 0; i < conn.writes.size(); ++i) {
-      ASSERT_EQ(conn.writes[i], conn.writes[i % screen]) << "write " << i;
-    }
+    EXPECT_EQ(listViews(conn.output()), std::vector<View>(9, View{-1, -1, 1}));
+    // Each redraw is the same screen in one write.
+    ASSERT_EQ(conn.writes.size(), 9u);
+    for (const auto& w : conn.writes) ASSERT_EQ(w, conn.writes[0]);
   }
+}
+
+// Every redraw after a key leaves in exactly one write: the whole screen.
+TEST_F(ListLoop, EachRedrawIsOneWrite) {
+  writeFile(fsPath(csv), listText(40));
+  conn.input(kDown).input(kPgDn).input(kEnd + kUp);
+  EXPECT_TRUE(run().isEndOfInput());
+  ASSERT_EQ(conn.writes.size(), 5u);
+  for (const auto& w : conn.writes) {
+    EXPECT_EQ(w.rfind(kCls, 0), 0u);
+    EXPECT_EQ(w.find(kCls, 1), std::string::npos);
+    EXPECT_EQ(listViews(w).size(), 1u);
+  }
+  EXPECT_EQ(listViews(conn.output()),
+            (std::vector<View>{{0, 0, 17}, {1, 0, 17}, {18, 2, 17}, {39, 23, 17}, {38, 23, 17}}));
 }
 
 TEST_F(ListLoop, EscEndsWithoutError) {
   writeFile(fsPath(csv), listText(2));
   conn.input(kDown + "\x1b");
   EXPECT_TRUE(run().ok());
-  EXPECT_EQ(listViews(conn.writes), (std::vector<View>{{0, 0, 2}, {1, 0, 2}}));
+  EXPECT_EQ(listViews(conn.output()), (std::vector<View>{{0, 0, 2}, {1, 0, 2}}));
 }
 
 TEST_F(ListLoop, ListFaultIsWrapped) {
@@ -191,17 +211,18 @@ TEST_F(ListLoop, DialogReloadsFromTheTop) {
   // Declined: the same list again, first row selected.
   conn.input(kDown + kDown + "An");
   EXPECT_TRUE(run().isEndOfInput());
-  EXPECT_EQ(listViews(conn.writes), (std::vector<View>{{0, 0, 3}, {1, 0, 3}, {2, 0, 3}, {0, 0, 3}}));
+  EXPECT_EQ(listViews(conn.output()), (std::vector<View>{{0, 0, 3}, {1, 0, 3}, {2, 0, 3}, {0, 0, 3}}));
 
   // Saved: the new row is read back from the file.
   conn.clearOutput();
   conn.input(kDown + kDown + "ay" + "Cool BBS\rcool.example.org\r\r\r").input("x");
   EXPECT_TRUE(run().isEndOfInput());
-  EXPECT_EQ(listViews(conn.writes), (std::vector<View>{{0, 0, 3}, {1, 0, 3}, {2, 0, 3}, {0, 0, 4}}));
-  // The last screen: cls, 23 panel rows of seven writes, the key line's two.
-  const std::size_t screenStart = conn.writes.size() - (1 + 23 * 7 + 2);
-  EXPECT_EQ(conn.writes[screenStart + 1 + 7 * 8 + 4],  // row 9
-            affiliateLine("Cool BBS", "cool.example.org", "", ""));
+  EXPECT_EQ(listViews(conn.output()), (std::vector<View>{{0, 0, 3}, {1, 0, 3}, {2, 0, 3}, {0, 0, 4}}));
+  // Row 9 of the last screen.
+  const std::string out = conn.output();
+  const std::string row9 = "\x1b[9;1H" + std::string(kBaseColour) + " " + std::string(kRowColour) +
+                           affiliateLine("Cool BBS", "cool.example.org", "", "");
+  EXPECT_NE(out.find(row9, out.rfind(kCls)), std::string::npos);
 }
 
 TEST_F(ListLoop, LauncherRunReloadsFromTheTop) {
@@ -209,7 +230,7 @@ TEST_F(ListLoop, LauncherRunReloadsFromTheTop) {
   // Without -T the launcher refuses and pauses; its key is not passed on.
   conn.input(kDown + kDown + "\r" + "x");
   EXPECT_TRUE(run().isEndOfInput());
-  EXPECT_EQ(listViews(conn.writes), (std::vector<View>{{0, 0, 3}, {1, 0, 3}, {2, 0, 3}, {0, 0, 3}}));
+  EXPECT_EQ(listViews(conn.output()), (std::vector<View>{{0, 0, 3}, {1, 0, 3}, {2, 0, 3}, {0, 0, 3}}));
 }
 
 TEST_F(ListLoop, LauncherGetsTheWholeAddress) {
@@ -221,8 +242,8 @@ TEST_F(ListLoop, LauncherGetsTheWholeAddress) {
   EXPECT_TRUE(run(utf8Path(door.path())).isEndOfInput());
   const std::string connecting = "\x1b[1;33;44m\r\n  Connecting to \x1b[1;37;44m" +
                                  std::string(trimSpace(address)) + "\x1b[1;33;44m ...\x1b[0m\r\n";
-  EXPECT_NE(std::find(conn.writes.begin(), conn.writes.end(), connecting), conn.writes.end());
-  EXPECT_EQ(listViews(conn.writes).size(), 2u);
+  EXPECT_NE(conn.output().find(connecting), std::string::npos);
+  EXPECT_EQ(listViews(conn.output()).size(), 2u);
 }
 
 // ---- The whole program, started as the BBS starts it ----

@@ -65,7 +65,7 @@ TEST(SessionOutput, SocketSessionDoublesIacInPrintOnly) {
   t.s.print("plain");
   IoResult r = t.s.Write("c\xFF");
   EXPECT_EQ(r.n, 2u);
-  EXPECT_EQ(conn.writes, (Strings{"a\xFF\xFF" "b\xFF\xFF\xFF\xFF", "plain", "c\xFF"}));
+  EXPECT_EQ(conn.output(), "a\xFF\xFF" "b\xFF\xFF\xFF\xFF" "plain" "c\xFF");
 }
 
 TEST(SessionOutput, ConsoleSessionNegotiatesNothingAndPrintsBytesUnchanged) {
@@ -76,13 +76,31 @@ TEST(SessionOutput, ConsoleSessionNegotiatesNothingAndPrintsBytesUnchanged) {
   EXPECT_EQ(conn.writes, Strings{"a\xFF"});
 }
 
-TEST(SessionOutput, ClsIsOneWrite) {
+// Output waits in the buffer until the door waits for the caller: a whole
+// screen leaves in one write, and an empty buffer writes nothing.
+TEST(SessionOutput, PrintsLeaveTogetherAtTheNextRead) {
   ScriptedConn conn;
+  conn.input("k");
   SocketSession t(conn);
   t.s.cls();
-  EXPECT_EQ(conn.writes, Strings{"\x1b[0;37;44m\x1b[?7l\x1b[2J\x1b[H\x1b[?25l"});
+  t.s.print("one");
+  t.s.print("two");
+  EXPECT_TRUE(conn.writes.empty());
+  EXPECT_EQ(t.s.readKey().key, 'k');
+  t.s.flush();
+  EXPECT_EQ(conn.writes, Strings{"\x1b[0;37;44m\x1b[?7l\x1b[2J\x1b[H\x1b[?25l" "onetwo"});
 }
 
+TEST(SessionOutput, CloseSendsWhatIsLeft) {
+  ScriptedConn conn;
+  SocketSession t(conn);
+  t.s.print("bye");
+  t.s.Close();
+  EXPECT_EQ(conn.writes, Strings{"bye"});
+}
+
+// A failed write is never reported by print or flush; the next read finds
+// the line gone. Nothing is written twice.
 TEST(SessionOutput, WriteReturnsTheConnectionsResult) {
   ScriptedConn conn;
   SocketSession t(conn);
@@ -90,16 +108,32 @@ TEST(SessionOutput, WriteReturnsTheConnectionsResult) {
   IoResult r = t.s.Write("xy");
   EXPECT_EQ(r.n, 2u);
   EXPECT_EQ(r.err.message(), "send: broken pipe");
-  t.s.print("still");  // no failure surfaces from print
+  t.s.print("still");
+  t.s.flush();
+  t.s.flush();
   EXPECT_EQ(conn.writes, (Strings{"xy", "still"}));
 }
 
-struct FilterCase {
-  const char* name;
-  Strings reads;      // one Read each
-  std::string queued;  // what passes the filter
-  Strings answers;     // writes, one per answer
-};
+// However much is printed between two reads, no write holds much more than
+// 64 KiB and nothing is lost or reordered; a cut falls between texts.
+TEST(SessionOutput, AHugeUpdateLeavesInBoundedWrites) {
+  ScriptedConn conn;
+  SocketSession t(conn);
+  std::string want;
+  for (int i = 0; i < 100000; ++i) {
+    std::string row = "\x1b[" + std::to_string(i % 24 + 1) + ";1H row " + std::to_string(i) + " \xC4\xFF";
+    t.s.print(row);
+    want += row;
+    want += '\xFF';  // the doubled IAC
+  }
+  t.s.flush();
+  EXPECT_EQ(conn.output(), want);
+  EXPECT_GT(conn.writes.size(), 1u);
+  for (const auto& w : conn.writes) {
+    EXPECT_LE(w.size(), 64u * 1024u);
+    EXPECT_EQ(w.substr(0, 2), "\x1b[");
+  }
+}
 
 std::string b(std::initializer_list<int> bytes) {
   std::string s;
@@ -107,49 +141,26 @@ std::string b(std::initializer_list<int> bytes) {
   return s;
 }
 
-TEST(SessionTelnetFilter, StripsCommandsAndAnswersOptions) {
-  const FilterCase cases[] = {
-      {"plain data", {"abc"}, "abc", {}},
-      {"IAC IAC is one data byte", {b({'a', 0xFF, 0xFF, 'b'})}, b({'a', 0xFF, 'b'}), {}},
-      {"DO ECHO answered each time",
-       {b({0xFF, 0xFD, 1, 'x', 0xFF, 0xFD, 1})},
-       "x",
-       {b({0xFF, 0xFB, 1}), b({0xFF, 0xFB, 1})}},
-      {"WILL ECHO refused", {b({0xFF, 0xFB, 1})}, "", {b({0xFF, 0xFE, 1})}},
-      {"DO BINARY and DO SGA accepted",
-       {b({0xFF, 0xFD, 0, 0xFF, 0xFD, 3})},
-       "",
-       {b({0xFF, 0xFB, 0}), b({0xFF, 0xFB, 3})}},
-      {"WILL BINARY and WILL SGA accepted",
-       {b({0xFF, 0xFB, 0, 0xFF, 0xFB, 3})},
-       "",
-       {b({0xFF, 0xFD, 0}), b({0xFF, 0xFD, 3})}},
-      {"DO terminal type refused", {b({0xFF, 0xFD, 24})}, "", {b({0xFF, 0xFC, 24})}},
-      {"WILL window size refused", {b({0xFF, 0xFB, 31})}, "", {b({0xFF, 0xFE, 31})}},
-      {"WONT and DONT unanswered", {b({0xFF, 0xFC, 1, 0xFF, 0xFE, 3, 'z'})}, "z", {}},
-      {"option byte IAC answered, not data", {b({0xFF, 0xFD, 0xFF, 'q'})}, "q", {b({0xFF, 0xFC, 0xFF})}},
-      {"subnegotiation dropped", {b({0xFF, 0xFA, 24, 1, 0xFF, 0xF0, 'x'})}, "x", {}},
-      {"IAC IAC SE ends a subnegotiation", {b({0xFF, 0xFA, 24, 0xFF, 0xFF, 0xF0, 'x'})}, "x", {}},
-      {"IAC IAC other returns inside the subnegotiation",
-       {b({0xFF, 0xFA, 24, 0xFF, 0xFF, 'q', 'y', 0xF0, 0xFF, 0xF0, 'x'})},
-       "x",
-       {}},
-      {"IAC NOP dropped", {b({'a', 0xFF, 0xF1, 'b'})}, "ab", {}},
-      {"IAC letter dropped with the letter", {b({0xFF, 'A', 'b'})}, "b", {}},
-      {"stray SE dropped", {b({0xFF, 0xF0, 'c'})}, "c", {}},
-      {"command split after IAC", {b({0xFF}), b({0xFB, 3, 'k'})}, "k", {b({0xFF, 0xFD, 3})}},
-      {"command split before the option", {b({'j', 0xFF, 0xFB}), b({3})}, "j", {b({0xFF, 0xFD, 3})}},
-      {"IAC IAC split", {b({0xFF}), b({0xFF})}, b({0xFF}), {}},
-      {"subnegotiation split at its IAC", {b({0xFF, 0xFA, 31, 0, 80, 0xFF}), b({0xF0, 'w'})}, "w", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedConn conn;
-    for (const auto& r : c.reads) conn.input(r);
-    SocketSession t(conn);
-    EXPECT_EQ(drain(t.s), c.queued);
-    EXPECT_EQ(conn.writes, c.answers);
-  }
+// The filter's own table is in telnet_filter_test; here, how the session
+// uses it: data to the queue, answers out before the next read blocks.
+TEST(SessionTelnetFilter, AnswersLeaveBeforeTheNextRead) {
+  ScriptedConn conn;
+  conn.input(b({0xFF, 0xFD, 1, 0xFF})).input(b({0xFB, 3})).input("x");
+  SocketSession t(conn);
+  EXPECT_EQ(t.s.readByte(0ns).b, 'x');
+  EXPECT_EQ(conn.writes, (Strings{b({0xFF, 0xFB, 1}), b({0xFF, 0xFD, 3})}));
+}
+
+// Answers that came with data keep their place before the screen that the
+// data leads to.
+TEST(SessionTelnetFilter, AnswersComeBeforeTheNextScreen) {
+  ScriptedConn conn;
+  conn.input(b({'a', 0xFF, 0xFD, 24, 'b'}));
+  SocketSession t(conn);
+  EXPECT_EQ(t.s.readKey().key, 'a');
+  t.s.print("screen");
+  EXPECT_EQ(t.s.readKey().key, 'b');
+  EXPECT_EQ(conn.output(), b({0xFF, 0xFC, 24}) + "screen");
 }
 
 TEST(SessionTelnetFilter, ResetInputDropsQueueAndHalfCommand) {
@@ -265,49 +276,29 @@ struct KeyCase {
   std::vector<int> keys;
 };
 
-TEST(SessionReadKey, DecodesByteSequences) {
+// The decoder's own table is in key_decoder_test; here, keys over reads
+// cut at every point, with end of input right after a part of a key.
+TEST(SessionReadKey, KeysAcrossReads) {
   const KeyCase cases[] = {
-      {{"a"}, {'a'}},
-      {{std::string(1, '\0')}, {0}},
-      {{"\x01\x1f~ \xe9"}, {1, 0x1f, '~', ' ', 0xe9}},
-      {{"\x08"}, {keyBackspace}},
-      {{"\x7f"}, {keyBackspace}},
-      {{"\x1b[A"}, {keyUp}},
-      {{"\x1bOA"}, {keyUp}},
-      {{"\x1b[B"}, {keyDown}},
-      {{"\x1bOB"}, {keyDown}},
-      {{"\x1b[H"}, {keyHome}},
-      {{"\x1bOH"}, {keyHome}},
-      {{"\x1b[F"}, {keyEnd}},
-      {{"\x1bOF"}, {keyEnd}},
-      {{"\x1b[5~"}, {keyPgUp}},
-      {{"\x1b[6~"}, {keyPgDn}},
-      {{"\x1bO6~"}, {keyPgDn}},
-      {{"\x1b[C"}, {0}},
-      {{"\x1b[D"}, {0}},
-      {{"\x1b[3~"}, {0, '~'}},
-      {{"\x1b[1~"}, {0, '~'}},
-      {{"\x1b\x1b"}, {keyEsc}},
-      {{"\x1bxy"}, {keyEsc, 'y'}},
+      {{"a\x7f\x1b[A\x1b[5~"}, {'a', keyBackspace, keyUp, keyPgUp}},
       {{"\x1b[A\x1b[B" "q"}, {keyUp, keyDown, 'q'}},
-      // The rest of a sequence in later reads.
       {{"\x1b", "[", "A"}, {keyUp}},
       {{"\x1b[6", "~"}, {keyPgDn}},
+      {{"\x1b[3~"}, {0, '~'}},
+      {{"\x1bxy"}, {keyEsc, 'y'}},
       // The line ends right after part of a sequence.
       {{"\x1b"}, {keyEsc}},
       {{"\x1b["}, {keyEsc}},
       {{"\x1b[5"}, {keyPgUp}},
-      // Enter as telnet clients send it.
+      // Enter as telnet clients send it: the LF or NUL is part of the Enter
+      // only when it came in the same read as the CR.
       {{"\r"}, {keyEnter}},
-      {{"\n"}, {keyEnter}},
       {{"\r\n"}, {keyEnter}},
       {{std::string("\r\0", 2)}, {keyEnter}},
       {{"\r\nx"}, {keyEnter, 'x'}},
-      {{"\r\n\n"}, {keyEnter, keyEnter}},
       {{"\r\r"}, {keyEnter, keyEnter}},
-      {{"\n\r"}, {keyEnter, keyEnter}},
-      {{"\n\n"}, {keyEnter, keyEnter}},
       {{"\r", "\n"}, {keyEnter, keyEnter}},
+      {{"\r\x1b", "[B"}, {keyEnter, keyDown}},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -318,6 +309,28 @@ TEST(SessionReadKey, DecodesByteSequences) {
     SocketSession t(conn);
     EXPECT_EQ(keys(t.s), c.keys);
   }
+}
+
+// A CR spends no wait on an LF that is not there yet.
+TEST(SessionReadKey, EnterDoesNotWaitForItsLineFeed) {
+  ScriptedConn conn;
+  conn.input("\r").later(2s, "\n");
+  SocketSession t(conn);
+  Deadline start = Clock::now();
+  KeyResult k = t.s.readKey();
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(k.key, keyEnter);
+  EXPECT_EQ(conn.reads, 1);
+}
+
+TEST(SessionReadKey, ResetInputDropsKeysReadAhead) {
+  ScriptedConn conn;
+  conn.input("\rx\x1b");
+  SocketSession t(conn);
+  EXPECT_EQ(t.s.readKey().key, keyEnter);
+  t.s.resetInput();
+  conn.input("z");
+  EXPECT_EQ(keys(t.s), std::vector<int>{'z'});
 }
 
 TEST(SessionReadKey, FirstReadErrorIsPassedOn) {
@@ -375,7 +388,7 @@ struct LineCase {
   std::string text;
   bool accepted;
   bool failed;    // ends with end of input
-  Strings echo;   // writes between the cursor sequences
+  Strings echo;   // what is written between the cursor sequences
 };
 
 TEST(SessionReadLine, Edits) {
@@ -410,10 +423,11 @@ TEST(SessionReadLine, Edits) {
     } else {
       EXPECT_TRUE(r.err.ok()) << r.err.message();
     }
-    Strings want{"\x1b[?25h"};
-    want.insert(want.end(), c.echo.begin(), c.echo.end());
-    want.push_back("\x1b[?25l");
-    EXPECT_EQ(conn.writes, want);
+    t.s.flush();
+    std::string want = "\x1b[?25h";
+    for (const auto& e : c.echo) want += e;
+    want += "\x1b[?25l";
+    EXPECT_EQ(conn.output(), want);
   }
 }
 
@@ -424,9 +438,19 @@ TEST(SessionReadLine, TwoByteCharacterMayPassTheMaximumByOne) {
   LineResult r = t.s.readLine(24);
   EXPECT_EQ(r.text, std::string(23, 'a') + "\xc3\xa9");
   EXPECT_EQ(r.text.size(), 25u);
-  EXPECT_EQ(conn.writes.size(), 1u + 23u + 1u + 1u + 1u);
-  EXPECT_EQ(conn.writes[24], "\xc3\xa9");
-  EXPECT_EQ(conn.writes[25], "\r\n");
+  t.s.flush();
+  EXPECT_EQ(conn.output(), "\x1b[?25h" + std::string(23, 'a') + "\xc3\xa9\r\n\x1b[?25l");
+}
+
+// Each echo reaches the caller before the editor waits for the next key.
+TEST(SessionReadLine, EachEchoIsOneWrite) {
+  ScriptedConn conn;
+  conn.input("a").input("b").input("\x7f").input("\r");
+  SocketSession t(conn);
+  LineResult r = t.s.readLine(10);
+  EXPECT_EQ(r.text, "a");
+  t.s.flush();
+  EXPECT_EQ(conn.writes, (Strings{"\x1b[?25h", "a", "b", "\b \b", "\r\n\x1b[?25l"}));
 }
 
 // A form of several fields filled from a client that ends lines with CR LF.

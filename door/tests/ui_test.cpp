@@ -33,12 +33,19 @@ std::string sp(std::size_t n) { return std::string(n, ' '); }
 const std::string kCls = "\x1b[0;37;44m\x1b[?7l\x1b[2J\x1b[H\x1b[?25l";
 const std::string kBase = "\x1b[0;37;44m";
 
-// What panelAt must write for one row: seven writes.
+// What panelAt must write for one row, piece by piece.
 Writes panel(int row, std::string_view colour, const std::string& line) {
   return {"\x1b[" + std::to_string(row) + ";1H", kBase, " ", std::string(colour), line, kBase, " "};
 }
 
 void append(Writes& to, const Writes& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// The pieces as the caller receives them: one byte stream.
+std::string join(const Writes& w) {
+  std::string all;
+  for (const auto& piece : w) all += piece;
+  return all;
+}
 
 std::string emptyGridRow() { return kV + sp(24) + kS + sp(24) + kS + sp(14) + kS + sp(10) + kV; }
 
@@ -144,6 +151,11 @@ TEST(UiText, BoxedForcesTheSeparators) {
 class UiScreen : public ::testing::Test {
  protected:
   void SetUp() override { conn.clearOutput(); }
+  // Everything sent to the caller, the buffer's rest included.
+  std::string shown() {
+    s.flush();
+    return conn.output();
+  }
 
   test::ScriptedConn conn;
   session s{conn, nullptr, false};
@@ -153,7 +165,8 @@ TEST_F(UiScreen, AtAndGoodbye) {
   at(s, 22, 1);
   at(s, 10, 24);
   goodbye(s);
-  EXPECT_EQ(conn.writes, (Writes{"\x1b[22;1H", "\x1b[10;24H", "\x1b[?7h\x1b[0m\x1b[2J\x1b[H\x1b[?25h",
+  // The goodbye is sent at once, with what came before it.
+  EXPECT_EQ(conn.writes, (Writes{"\x1b[22;1H" "\x1b[10;24H" "\x1b[?7h\x1b[0m\x1b[2J\x1b[H\x1b[?25h"
                                  "  Returning to the BBS...\r\n"}));
 }
 
@@ -166,18 +179,18 @@ TEST_F(UiScreen, PanelAt) {
   append(want, panel(3, "\x1b[0;30;46m", exact));
   append(want, panel(4, "\x1b[1;31;44m", exact));
   append(want, panel(5, "\x1b[1;37;46m", "a?[2Jb" + sp(71)));
-  EXPECT_EQ(conn.writes, want);
+  EXPECT_EQ(shown(), join(want));
 }
 
 TEST_F(UiScreen, KeysAt) {
   keysAt(s, 24, "ENTER Connect    A Add affiliate    ESC Exit");
-  EXPECT_EQ(conn.writes, (Writes{"\x1b[24;1H", "\x1b[0;37;44m\x1b[1;37;46m" + sp(17) +
-                                                   "ENTER Connect    A Add affiliate    ESC Exit" +
-                                                   sp(18)}));
+  EXPECT_EQ(shown(), "\x1b[24;1H\x1b[0;37;44m\x1b[1;37;46m" + sp(17) +
+                        "ENTER Connect    A Add affiliate    ESC Exit" + sp(18));
 }
 
 TEST_F(UiScreen, PauseTakesAnyKey) {
-  const Writes line{"\x1b[22;1H", "\x1b[1;33;44m Hit any key" + sp(67)};
+  // The pause line leaves in one write before the wait.
+  const Writes line{"\x1b[22;1H\x1b[1;33;44m Hit any key" + sp(67)};
   for (std::string key : {"x", "\r", "\x1b", "\x1b[A"}) {
     conn.clearOutput();
     conn.input(key);
@@ -200,7 +213,7 @@ TEST_F(UiScreen, PauseReturnsTheReadError) {
 TEST_F(UiScreen, PauseCutsALongMessage) {
   conn.input("x");
   (void)pause(s, std::string(78, 'm') + "zz\t");
-  EXPECT_EQ(conn.writes.back(), "\x1b[1;33;44m " + std::string(78, 'm'));
+  EXPECT_EQ(conn.output(), "\x1b[22;1H\x1b[1;33;44m " + std::string(78, 'm'));
 }
 
 // The list screen as drawList must write it, rows 6 to 22 given.
@@ -235,19 +248,19 @@ TEST_F(UiScreen, DrawListOfThreeRows) {
       {"Gamma", "gamma.example.org:2323", "", ""},
   };
   drawList(s, list, 1, 0, 17);
-  EXPECT_EQ(conn.writes,
-            listScreen({
+  EXPECT_EQ(shown(),
+            join(listScreen({
                 {kRowColour, kV + "Alpha BBS" + sp(15) + kS + "alpha.example.org:23" + sp(4) + kS +
                                  "Ann" + sp(11) + kS + "Mystic" + sp(4) + kV},
                 {kSelectionColour, kV + "Beta" + sp(20) + kS + "beta.example.org" + sp(8) + kS +
                                        "Bob" + sp(11) + kS + "Synchronet" + kV},
                 {kRowColour, affiliateLine("Gamma", "gamma.example.org:2323", "", "")},
-            }));
+            })));
 }
 
 TEST_F(UiScreen, DrawListEmpty) {
   drawList(s, {}, 0, 0, 0);  // zero rows means 17
-  EXPECT_EQ(conn.writes, listScreen({{kRowColour, boxed(" No affiliates yet. Hit A to add your BBS.")}}));
+  EXPECT_EQ(shown(), join(listScreen({{kRowColour, boxed(" No affiliates yet. Hit A to add your BBS.")}})));
 }
 
 TEST_F(UiScreen, DrawListWindow) {
@@ -259,7 +272,7 @@ TEST_F(UiScreen, DrawListWindow) {
     rows.push_back({i == 34 ? kSelectionColour : kRowColour,
                     affiliateLine("BBS " + std::to_string(i), "", "", "")});
   }
-  EXPECT_EQ(conn.writes, listScreen(rows));
+  EXPECT_EQ(shown(), join(listScreen(rows)));
 }
 
 // ---- The add-affiliate dialog ----
@@ -302,23 +315,28 @@ class UiDialog : public UiScreen {
   TempDir dir;
   std::string list = dir.file("affiliates.csv");
 
-  // The writes after the agreement screen.
-  Writes afterAgreement() const {
-    std::size_t n = agreementScreen().size();
-    return Writes(conn.writes.begin() + static_cast<std::ptrdiff_t>(std::min(n, conn.writes.size())),
-                  conn.writes.end());
+  // What was sent after the agreement screen.
+  std::string afterAgreement() {
+    const std::size_t n = join(agreementScreen()).size();
+    const std::string all = shown();
+    return all.substr(std::min(n, all.size()));
   }
-  // The writes of the outcome: the row-20 message and the pause line.
-  Writes outcome() const {
-    std::size_t n = conn.writes.size();
-    return Writes(conn.writes.begin() + static_cast<std::ptrdiff_t>(n < 9 ? 0 : n - 9),
-                  conn.writes.end());
+  // The last n bytes sent.
+  std::string last(std::size_t n) {
+    const std::string all = shown();
+    return all.substr(all.size() - std::min(n, all.size()));
   }
-  static Writes outcomeOf(std::string_view colour, const std::string& message) {
+  // The outcome: the row-20 message and the pause line.
+  static std::string outcomeOf(std::string_view colour, const std::string& message) {
     Writes w = panel(20, colour, boxed(message));
     w.push_back("\x1b[22;1H");
     w.push_back("\x1b[1;33;44m Hit any key" + sp(67));
-    return w;
+    return join(w);
+  }
+  void expectOutcome(std::string_view colour, const std::string& message, const std::string& line) {
+    const std::string want = outcomeOf(colour, message);
+    EXPECT_EQ(last(want.size()), want);
+    EXPECT_NE(want.find(line), std::string::npos);
   }
 };
 
@@ -331,7 +349,7 @@ TEST_F(UiDialog, DeclineLeavesTheFileAlone) {
     Writes want = agreementScreen();
     want.push_back("N");
     want.push_back("\x1b[?25l");
-    EXPECT_EQ(conn.writes, want) << "answer: " << answer;
+    EXPECT_EQ(shown(), join(want)) << "answer: " << answer;
     EXPECT_FALSE(fs::exists(fsPath(list)));
   }
 }
@@ -339,7 +357,7 @@ TEST_F(UiDialog, DeclineLeavesTheFileAlone) {
 TEST_F(UiDialog, AgreementReadErrorEndsTheDialog) {
   conn.input("x");
   EXPECT_TRUE(addAffiliate(s, list).isEndOfInput());
-  EXPECT_EQ(conn.writes, agreementScreen());
+  EXPECT_EQ(shown(), join(agreementScreen()));
 }
 
 TEST_F(UiDialog, FormScreenAndPrompts) {
@@ -351,29 +369,22 @@ TEST_F(UiDialog, FormScreenAndPrompts) {
                                           sp(14) + kS + sp(10) + kV));
   append(want, panel(3, kFrameColour, boxBottom()));
   append(want, panel(5, kRowColour, emptyGridRow()));
-  Writes got = afterAgreement();
-  ASSERT_GE(got.size(), want.size());
-  EXPECT_EQ(Writes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
+  const std::string got = afterAgreement();
+  EXPECT_EQ(got.substr(0, join(want).size()), join(want));
 
-  // Each field: its row, then one write of margin, label and input colour.
+  // Each field: its row, then margin, label and input colour.
   const std::pair<std::string, std::string> prompts[] = {
       {"\x1b[6;1H", "BBS Name........:"},
       {"\x1b[8;1H", "Telnet address..:"},
       {"\x1b[10;1H", "Sysop name......:"},
       {"\x1b[12;1H", "BBS type........:"},
   };
-  std::size_t from = want.size();
+  std::size_t from = join(want).size();
   for (const auto& [move, label] : prompts) {
-    std::string prompt = "\x1b[0;37;44m \x1b[0;36;44m" + label + " \x1b[1;37;44m";
-    bool found = false;
-    for (std::size_t i = from; i + 1 < got.size(); ++i) {
-      if (got[i] == move && got[i + 1] == prompt) {
-        found = true;
-        from = i + 2;
-        break;
-      }
-    }
-    EXPECT_TRUE(found) << "prompt: " << label;
+    const std::string prompt = move + "\x1b[0;37;44m \x1b[0;36;44m" + label + " \x1b[1;37;44m";
+    const std::size_t at = got.find(prompt, from);
+    EXPECT_NE(at, std::string::npos) << "prompt: " << label;
+    if (at != std::string::npos) from = at + prompt.size();
   }
 }
 
@@ -381,9 +392,9 @@ TEST_F(UiDialog, SavedRowAndSuccessMessage) {
   conn.input("y").input("  Cool BBS  \r  telnet.cool.example:2323 \r Sam Sysop \r\r").input("x");
   ASSERT_TRUE(addAffiliate(s, list).ok());
   // An 8-byte name puts the separator on the first f of affiliate.
-  EXPECT_EQ(outcome(), outcomeOf(kSuccessColour, " Added Cool BBS to the affiliate list."));
-  EXPECT_EQ(outcome()[4], kV + " Added Cool BBS to the a" + kS + "filiate list." + sp(11) + kS +
-                              sp(14) + kS + sp(10) + kV);
+  expectOutcome(kSuccessColour, " Added Cool BBS to the affiliate list.",
+                kV + " Added Cool BBS to the a" + kS + "filiate list." + sp(11) + kS + sp(14) + kS +
+                    sp(10) + kV);
   Result<std::vector<affiliate>> rows = loadAffiliates(list);
   ASSERT_TRUE(rows.err.ok()) << rows.err.message();
   ASSERT_EQ(rows.value.size(), 1u);
@@ -418,10 +429,10 @@ TEST_F(UiDialog, RequiredFields) {
     conn.input("y").input(c.name + "\r" + c.address + "\rSam\rMystic\r").input("x");
     ASSERT_TRUE(addAffiliate(s, list).ok());
     // Byte 24 of the message is the r of address.
-    EXPECT_EQ(outcome(), outcomeOf(kAlertColour, " BBS name and telnet address are required."))
-        << "name '" << c.name << "' address '" << c.address << "'";
-    EXPECT_EQ(outcome()[4], kV + " BBS name and telnet add" + kS + "ess are required." + sp(7) +
-                                kS + sp(14) + kS + sp(10) + kV);
+    SCOPED_TRACE("name '" + c.name + "' address '" + c.address + "'");
+    expectOutcome(kAlertColour, " BBS name and telnet address are required.",
+                  kV + " BBS name and telnet add" + kS + "ess are required." + sp(7) + kS + sp(14) +
+                      kS + sp(10) + kV);
     EXPECT_FALSE(fs::exists(fsPath(list)));
   }
 }
@@ -437,21 +448,21 @@ TEST_F(UiDialog, SaveFailureShowsTheCause) {
 
   conn.input("y").input("Cool BBS\rcool.example.org\r\r\r").input("x");
   ASSERT_TRUE(addAffiliate(s, bad).ok());
-  EXPECT_EQ(outcome(),
-            outcomeOf(kAlertColour, " Could not save: " + cause.message().substr(0, 50)));
+  const std::string want = outcomeOf(kAlertColour, " Could not save: " + cause.message().substr(0, 50));
+  EXPECT_EQ(last(want.size()), want);
   EXPECT_EQ(readFile(blocker), "x");
 }
 
 TEST_F(UiDialog, EscInAFieldSavesNothing) {
   conn.input("y").input("Cool BBS\x1b");
   ASSERT_TRUE(addAffiliate(s, list).ok());
-  Writes got = afterAgreement();
+  const std::string got = afterAgreement();
   // The name is asked, then nothing more is asked or shown.
-  EXPECT_NE(std::find(got.begin(), got.end(),
-                      "\x1b[0;37;44m \x1b[0;36;44mBBS Name........: \x1b[1;37;44m"),
-            got.end());
-  EXPECT_EQ(std::find(got.begin(), got.end(), "\x1b[8;1H"), got.end());
-  EXPECT_EQ(got.back(), "\x1b[?25l");
+  const std::string asked = "\x1b[0;37;44m \x1b[0;36;44mBBS Name........: \x1b[1;37;44m";
+  const std::string end = asked + "\x1b[?25h" + "Cool BBS" + "\x1b[?25l";
+  ASSERT_GE(got.size(), end.size());
+  EXPECT_EQ(got.substr(got.size() - end.size()), end);
+  EXPECT_EQ(got.find("\x1b[8;1H"), std::string::npos);
   EXPECT_FALSE(fs::exists(fsPath(list)));
 }
 
@@ -472,7 +483,8 @@ TEST_F(UiDialog, LineEndsOfTelnetClients) {
                ("Mystic" + end));
     // Nothing follows: a pause ended by the LF would return no error.
     EXPECT_TRUE(addAffiliate(s, path).isEndOfInput());
-    EXPECT_EQ(outcome(), outcomeOf(kSuccessColour, " Added Cool BBS to the affiliate list."));
+    const std::string want = outcomeOf(kSuccessColour, " Added Cool BBS to the affiliate list.");
+    EXPECT_EQ(last(want.size()), want);
     Result<std::vector<affiliate>> rows = loadAffiliates(path);
     ASSERT_TRUE(rows.err.ok()) << rows.err.message();
     ASSERT_EQ(rows.value.size(), 1u) << "line end " << end.size() << " bytes";
