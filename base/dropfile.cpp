@@ -76,40 +76,82 @@ uint32_t parseHandle(std::string_view s) {
   return static_cast<uint32_t>(v & 0xFFFFFFFFu);
 }
 
-// Reads every line of the file, keeping the first eleven (carriage returns
-// at their ends removed); counts the rest. Fails on an over-long line.
-Error readLines(File& f, std::vector<std::string>& kept, std::size_t& count) {
-  std::array<char, 16384> buf;
-  std::string line;
-  std::size_t lineLen = 0;
-  auto finish = [&]() {
-    if (count < kLines) {
-      while (!line.empty() && line.back() == '\r') line.pop_back();
-      kept.push_back(std::move(line));
+// Collects the lines of a text fed in chunks of any size, keeping the first
+// eleven (carriage returns at their ends removed) and counting the rest.
+// Fails on an over-long line.
+class lineCollector {
+ public:
+  Error feed(std::string_view chunk) {
+    while (!chunk.empty()) {
+      std::size_t nl = chunk.find('\n');
+      std::size_t take = nl == std::string_view::npos ? chunk.size() : nl;
+      lineLen_ += take;
+      if (lineLen_ > kMaxLine) return Error::msg("dropfile line too long");
+      if (count_ < kLines) line_.append(chunk.substr(0, take));
+      if (nl == std::string_view::npos) break;
+      finishLine();
+      chunk.remove_prefix(nl + 1);
     }
-    line.clear();
-    lineLen = 0;
-    ++count;
-  };
+    return {};
+  }
+  // A last line without a line feed counts unless it is empty.
+  void finish() {
+    if (lineLen_ > 0) finishLine();
+  }
+  std::vector<std::string>& kept() { return kept_; }
+  std::size_t count() const { return count_; }
+
+ private:
+  void finishLine() {
+    if (count_ < kLines) {
+      while (!line_.empty() && line_.back() == '\r') line_.pop_back();
+      kept_.push_back(std::move(line_));
+    }
+    line_.clear();
+    lineLen_ = 0;
+    ++count_;
+  }
+
+  std::vector<std::string> kept_;
+  std::string line_;
+  std::size_t lineLen_ = 0;
+  std::size_t count_ = 0;
+};
+
+Error readLines(File& f, lineCollector& lines) {
+  std::array<char, 16384> buf;
   for (;;) {
     Result<std::size_t> r = f.read(buf);
     if (!r.err.ok()) return r.err;
     if (r.value == 0) break;
-    std::string_view chunk(buf.data(), r.value);
-    while (!chunk.empty()) {
-      std::size_t nl = chunk.find('\n');
-      std::size_t take = nl == std::string_view::npos ? chunk.size() : nl;
-      lineLen += take;
-      if (lineLen > kMaxLine) return Error::msg("dropfile line too long");
-      if (count < kLines) line.append(chunk.substr(0, take));
-      if (nl == std::string_view::npos) break;
-      finish();
-      chunk.remove_prefix(nl + 1);
-    }
+    if (Error err = lines.feed(std::string_view(buf.data(), r.value)); !err.ok()) return err;
   }
-  // A last line without a line feed counts unless it is empty.
-  if (lineLen > 0) finish();
+  lines.finish();
   return {};
+}
+
+// The record from the collected lines; path names the file in messages.
+Result<dropfile> recordFrom(lineCollector& collected, const std::string& path) {
+  if (collected.count() < kLines) {
+    return {{}, Error::msg("dropfile " + path + " is not DOOR32.SYS (need 11 lines)")};
+  }
+  const std::vector<std::string>& lines = collected.kept();
+  auto text = [&](std::size_t n) { return std::string(trimSpace(lines[n - 1])); };
+  auto number = [&](std::size_t n) { return parseInt32(trimSpace(lines[n - 1])); };
+  dropfile d;
+  d.path = path;
+  d.commType = number(1);
+  d.handle = parseHandle(trimSpace(lines[1]));
+  d.baud = number(3);
+  d.bbsID = text(4);
+  d.userNum = number(5);
+  d.realName = text(6);
+  d.alias = text(7);
+  d.secLevel = number(8);
+  d.timeLeft = number(9);
+  d.emulation = number(10);
+  d.node = number(11);
+  return {d, Error()};
 }
 
 }  // namespace
@@ -133,35 +175,22 @@ Result<std::string> resolveDropfile(std::string_view dropArg) {
   return {"", Error::msg("no dropfile given and door32.sys not in the current directory")};
 }
 
+Result<dropfile> parseDropfile(std::string_view text, const std::string& path) {
+  lineCollector lines;
+  if (Error err = lines.feed(text); !err.ok()) return {{}, err};
+  lines.finish();
+  return recordFrom(lines, path);
+}
+
 Result<dropfile> loadDropfile(std::string_view dropArg) {
   Result<std::string> path = resolveDropfile(dropArg);
   if (!path.err.ok()) return {{}, path.err};
   Result<File> f = openRead(path.value);
   if (!f.err.ok()) return {{}, Error::wrap("open dropfile", f.err)};
 
-  std::vector<std::string> lines;
-  std::size_t count = 0;
-  if (Error err = readLines(f.value, lines, count); !err.ok()) return {{}, err};
-  if (count < kLines) {
-    return {{}, Error::msg("dropfile " + path.value + " is not DOOR32.SYS (need 11 lines)")};
-  }
-
-  auto text = [&](std::size_t n) { return std::string(trimSpace(lines[n - 1])); };
-  auto number = [&](std::size_t n) { return parseInt32(trimSpace(lines[n - 1])); };
-  dropfile d;
-  d.path = path.value;
-  d.commType = number(1);
-  d.handle = parseHandle(trimSpace(lines[1]));
-  d.baud = number(3);
-  d.bbsID = text(4);
-  d.userNum = number(5);
-  d.realName = text(6);
-  d.alias = text(7);
-  d.secLevel = number(8);
-  d.timeLeft = number(9);
-  d.emulation = number(10);
-  d.node = number(11);
-  return {d, Error()};
+  lineCollector lines;
+  if (Error err = readLines(f.value, lines); !err.ok()) return {{}, err};
+  return recordFrom(lines, path.value);
 }
 
 }  // namespace vantrel

@@ -28,6 +28,9 @@ struct dropfile {
 // directory holding door32.sys / DOOR32.SYS); with an empty text, the
 // working directory is searched.
 Result<std::string> resolveDropfile(std::string_view dropArg);
+// The record from a dropfile's text held in memory; path is only for
+// messages and the record's path. On error the value is meaningless.
+Result<dropfile> parseDropfile(std::string_view text, const std::string& path);
 // Reads the record; on error the value is meaningless.
 Result<dropfile> loadDropfile(std::string_view dropArg);
 

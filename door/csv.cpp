@@ -335,6 +335,33 @@ bool isHeader(const affiliate& row) {
          lowerAscii(row.Address).find("telnet") != std::string::npos;
 }
 
+namespace {
+
+// The list's rows from any source of lines: records with fewer than four
+// fields and rows without name and address are skipped, and so is a
+// header as the first record.
+template <class Lines>
+Error collectAffiliates(Lines& lines, std::vector<affiliate>& list) {
+  std::size_t index = 0;  // every record counts, also the skipped ones
+  return parseCsv(lines, [&](std::span<const std::string_view> fields) {
+    std::size_t at = index++;
+    if (fields.size() < 4) return;
+    affiliate row = cleaned(fields[0], fields[1], fields[2], fields[3]);
+    if (row.Name.empty() && row.Address.empty()) return;
+    if (at == 0 && isHeader(row)) return;
+    list.push_back(std::move(row));
+  });
+}
+
+}  // namespace
+
+Result<std::vector<affiliate>> parseAffiliates(std::string_view data) {
+  std::vector<affiliate> list;
+  MemoryLines lines(data);
+  if (Error err = collectAffiliates(lines, list); !err.ok()) return {{}, err};
+  return {std::move(list), Error()};
+}
+
 Result<std::vector<affiliate>> loadAffiliates(const std::string& path) {
   Result<File> f = openRead(path);
   if (!f.err.ok()) {
@@ -346,17 +373,8 @@ Result<std::vector<affiliate>> loadAffiliates(const std::string& path) {
 
   std::vector<affiliate> list;
   list.reserve(rows.value);
-  std::size_t index = 0;  // every record counts, also the skipped ones
   FileLines lines(f.value);
-  Error err = parseCsv(lines, [&](std::span<const std::string_view> fields) {
-    std::size_t at = index++;
-    if (fields.size() < 4) return;
-    affiliate row = cleaned(fields[0], fields[1], fields[2], fields[3]);
-    if (row.Name.empty() && row.Address.empty()) return;
-    if (at == 0 && isHeader(row)) return;
-    list.push_back(std::move(row));
-  });
-  if (!err.ok()) return {{}, err};
+  if (Error err = collectAffiliates(lines, list); !err.ok()) return {{}, err};
   return {std::move(list), Error()};
 }
 

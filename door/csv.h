@@ -23,6 +23,8 @@ Result<std::vector<std::vector<std::string>>> readCsv(std::string_view data);
 std::string csvRecord(const std::vector<std::string>& fields);
 
 bool isHeader(const affiliate& row);
+// The list's rows from a list file's text held in memory.
+Result<std::vector<affiliate>> parseAffiliates(std::string_view data);
 // A missing file is an empty list and no error.
 Result<std::vector<affiliate>> loadAffiliates(const std::string& path);
 // Appends one cleaned row, with the header row first for a new file.

@@ -101,11 +101,14 @@ TEST_F(Dropfile, CountsLinesAsTheFileEndsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = write("DROP.TXT", c.bytes);
-    Result<dropfile> r = loadDropfile("DROP.TXT");
-    if (c.ok) {
-      EXPECT_TRUE(r.err.ok()) << r.err.message();
-    } else {
-      EXPECT_EQ(r.err.message(), "dropfile " + path + " is not DOOR32.SYS (need 11 lines)");
+    // From the file and from memory alike.
+    for (const Result<dropfile>& r : {loadDropfile("DROP.TXT"), parseDropfile(c.bytes, path)}) {
+      if (c.ok) {
+        EXPECT_TRUE(r.err.ok()) << r.err.message();
+        EXPECT_EQ(r.value.path, path);
+      } else {
+        EXPECT_EQ(r.err.message(), "dropfile " + path + " is not DOOR32.SYS (need 11 lines)");
+      }
     }
   }
   write("DROP.TXT", ten + "\n");
@@ -233,6 +236,7 @@ TEST_F(Dropfile, RejectsOverlongLinesAndJunk) {
 
   write("door32.sys", std::string(70000, 'z'));  // no line feed at all
   EXPECT_EQ(loadDropfile("door32.sys").err.message(), "dropfile line too long");
+  EXPECT_EQ(parseDropfile(std::string(70000, 'z'), "door32.sys").err.message(), "dropfile line too long");
 
   // Ten megabytes of bytes that are not text: without line feeds one
   // over-long line, with them a record of nonsense.

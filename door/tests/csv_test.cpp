@@ -178,6 +178,10 @@ TEST_F(AffiliateFile, RowsKeptSkippedAndCleaned) {
     Result<std::vector<affiliate>> r = loadAffiliates(write("list.csv", c.file));
     EXPECT_TRUE(r.err.ok()) << c.what << ": " << r.err.message();
     EXPECT_EQ(show(r.value), c.want) << c.what;
+    // The same text read from memory gives the same list.
+    Result<std::vector<affiliate>> m = parseAffiliates(c.file);
+    EXPECT_TRUE(m.err.ok()) << c.what << ": " << m.err.message();
+    EXPECT_EQ(show(m.value), c.want) << c.what;
   }
 }
 
@@ -186,6 +190,7 @@ TEST_F(AffiliateFile, AFaultLosesTheWholeList) {
       loadAffiliates(write("list.csv", kHeader + "A,a,S,T\nB,b\"x,S,T\nC,c,S,T\n"));
   EXPECT_EQ(r.err.message(), "parse error on line 3, column 4: bare \" in non-quoted-field");
   EXPECT_TRUE(r.value.empty());
+  EXPECT_EQ(parseAffiliates(kHeader + "A,a,S,T\nB,b\"x,S,T\nC,c,S,T\n").err.message(), r.err.message());
 
   // A directory where the list should be: an error, not a crash.
   fs::create_directories(dir_ / "dir.csv");
