@@ -7,10 +7,14 @@
 //     C++ program;
 //   - start to first screen and peak memory for a 100,000-row list, beside
 //     Python's csv module on the same file;
-//   - bytes and writes per full redraw, counted on a Conn in process.
+//   - bytes, writes and WebSocket frames per full redraw, counted on a Conn
+//     in process, and TCP segments per redraw counted on the caller's
+//     socket (TCP_INFO), beside the one-write peer.
 // A figure is printed only when the bytes the caller received are the
 // screen the door's own drawing code produces.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <linux/tcp.h>  // the kernel's tcp_info: glibc's lacks the data segment counts
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 #include "harness.h"
 #include "session.h"
 #include "ui.h"
+#include "ws.h"
 
 namespace vantrel::bench {
 namespace {
@@ -68,7 +73,18 @@ struct Screen {
   std::string negotiation;  // what a session sends before the first screen
   std::string bytes;        // one full redraw
   int writes = 0;
+  int frames = 0;  // WebSocket frames of the same redraw under -ws
 };
+
+// One redraw as the session sends it: what counts as one write.
+int redrawWrites(Conn& c, CountingConn& counter, const std::vector<affiliate>& list, int selection) {
+  session s(c, nullptr, false);
+  counter.writes = 0;
+  counter.out.clear();
+  drawList(s, list, selection, 0, 17);
+  s.flush();
+  return counter.writes;
+}
 
 // The list screen with the window at the top, as the door draws it.
 Screen render(const std::vector<affiliate>& list, int selection) {
@@ -79,9 +95,22 @@ Screen render(const std::vector<affiliate>& list, int selection) {
   c.out.clear();
   c.writes = 0;
   drawList(s, list, selection, 0, 17);
+  s.flush();  // where the door would next wait for a key
   out.bytes = c.out;
   out.writes = c.writes;
+  // The same redraw through the WebSocket bridge: each raw write is a frame.
+  CountingConn raw;
+  wsBridge ws(raw, true);
+  out.frames = redrawWrites(ws, raw, list, selection);
   return out;
+}
+
+// Segments with data that have arrived on a socket so far (Linux 4.6+).
+std::uint32_t dataSegmentsIn(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) fail("TCP_INFO");
+  return info.tcpi_data_segs_in;
 }
 
 void writeList(const fs::path& path, int rows) {
@@ -143,11 +172,13 @@ struct KeyTimes {
   double first = 0;
   double complete = 0;
   int reads = 0;  // recv calls the caller needed for the whole answer
+  std::uint32_t segments = 0;  // TCP segments with data that carried it
 };
 
 KeyTimes roundTrip(int caller, std::string_view key, const std::string& expect) {
   std::string got;
   Clock::time_point first;
+  const std::uint32_t segsBefore = dataSegmentsIn(caller);
   const auto sent = Clock::now();
   if (send(caller, key.data(), key.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(key.size())) {
     fail("send a key");
@@ -158,7 +189,7 @@ KeyTimes roundTrip(int caller, std::string_view key, const std::string& expect) 
   }
   const auto done = Clock::now();
   if (got != expect) fail("the answer to a key is not the expected screen");
-  return {msSince(sent, first), msSince(sent, done), reads};
+  return {msSince(sent, first), msSince(sent, done), reads, dataSegmentsIn(caller) - segsBefore};
 }
 
 void row(const char* what, const std::string& value, const std::string& beside = "") {
@@ -177,6 +208,8 @@ struct Figures {
   Summary echo, bulk, keyFirst, keyComplete;
   Screen redraw;
   double callerReads = 0;  // mean recv calls per redraw on the caller's side
+  double doorSegments = 0;  // mean data segments per redraw at the caller
+  double bulkSegments = 0;  // the same for the one-write peer's answer
   double cpuPerKeyUs = 0;  // the door's CPU time per key, redraw included
   double bulkCpuUs = 0;    // the one-write peer's CPU time per answer
   double idleCpuPct = 0, idleWakeups = 0, idleInvoluntary = 0;
@@ -199,20 +232,25 @@ Figures keysAndIdle(const Settings& cfg, const fs::path& dir, const fs::path& cs
   (void)firstScreen(door, up, milliseconds(10000));
 
   std::vector<double> echo, bulk, keyFirst, keyComplete;
-  long reads = 0;
+  long reads = 0, doorSegs = 0, bulkSegs = 0;
   const ProcFigures busyFrom = procFigures(door.pid());
   const ProcFigures bulkFrom = procFigures(bulkPid);
   const std::string keyDown = "\x1b[B", keyUp = "\x1b[A";
   for (int done = 0; done < cfg.keys;) {
     const int block = std::min(100, cfg.keys - done);
     for (int i = 0; i < block; ++i) echo.push_back(roundTrip(echoLine.caller, keyDown, keyDown).complete);
-    for (int i = 0; i < block; ++i) bulk.push_back(roundTrip(bulkLine.caller, keyDown, down.bytes).complete);
+    for (int i = 0; i < block; ++i) {
+      KeyTimes t = roundTrip(bulkLine.caller, keyDown, down.bytes);
+      bulk.push_back(t.complete);
+      bulkSegs += t.segments;
+    }
     for (int i = 0; i < block; ++i, ++done) {
       const bool isDown = done % 2 == 0;
       KeyTimes t = roundTrip(door.caller(), isDown ? keyDown : keyUp, isDown ? down.bytes : up.bytes);
       keyFirst.push_back(t.first);
       keyComplete.push_back(t.complete);
       reads += t.reads;
+      doorSegs += t.segments;
     }
   }
   const ProcFigures busyTo = procFigures(door.pid());
@@ -229,6 +267,8 @@ Figures keysAndIdle(const Settings& cfg, const fs::path& dir, const fs::path& cs
   f.keyComplete = summarize(keyComplete);
   f.redraw = down;
   f.callerReads = static_cast<double>(reads) / cfg.keys;
+  f.doorSegments = static_cast<double>(doorSegs) / cfg.keys;
+  f.bulkSegments = static_cast<double>(bulkSegs) / cfg.keys;
   f.cpuPerKeyUs = static_cast<double>(busyTo.cpuNs - busyFrom.cpuNs) / 1000 / cfg.keys;
   f.bulkCpuUs = static_cast<double>(bulkTo.cpuNs - bulkFrom.cpuNs) / 1000 / cfg.keys;
 
@@ -322,14 +362,19 @@ int run(const Settings& cfg) {
   row(fmt("round trip, %.0f bytes in one write", static_cast<double>(redrawBytes)).c_str(),
       fmt("%.3f / %.3f ms", f.bulk.median, f.bulk.p99));
   row("key to complete redraw", fmt("%.3f / %.3f ms", f.keyComplete.median, f.keyComplete.p99),
-      fmt("%.1f us per write, ", (f.keyComplete.median - f.keyFirst.median) * 1000 / (f.redraw.writes - 1)) +
-          fmt("%.1f caller reads", f.callerReads));
+      fmt("%.2f x one write, aim <= 2: ", f.keyComplete.median / f.bulk.median) +
+          verdict(f.keyComplete.median <= 2 * f.bulk.median));
   row("door's CPU time per key", fmt("%.0f us", f.cpuPerKeyUs),
-      fmt("one-write peer: %.0f us per answer", f.bulkCpuUs));
+      fmt("one-write peer: %.0f us, ", f.bulkCpuUs) + fmt("%.1f x, aim <= 3: ", f.cpuPerKeyUs / f.bulkCpuUs) +
+          verdict(f.cpuPerKeyUs <= 3 * f.bulkCpuUs));
+  row("TCP data segments per redraw, at the caller", fmt("%.2f", f.doorSegments),
+      fmt("one-write peer: %.2f; ", f.bulkSegments) + fmt("%.2f caller reads", f.callerReads));
   std::printf("\nFull redraw (counted in process through the session)\n");
   row("bytes per full redraw", std::to_string(redrawBytes));
   row("writes per full redraw", std::to_string(f.redraw.writes),
-      fmt("%.1f bytes per write", static_cast<double>(redrawBytes) / f.redraw.writes));
+      "aim 1: " + verdict(f.redraw.writes == 1));
+  row("WebSocket frames per full redraw (-ws)", std::to_string(f.redraw.frames),
+      "aim 1: " + verdict(f.redraw.frames == 1));
   std::printf("\nWaiting %d s for a key\n", cfg.idleSeconds);
   row("CPU used", fmt("%.4f %% of a core", f.idleCpuPct), "aim < 0.1 %: " + verdict(f.idleCpuPct < 0.1));
   row("wake-ups (voluntary context switches)", fmt("%.1f per s", f.idleWakeups),
@@ -353,7 +398,8 @@ int run(const Settings& cfg) {
   row("/bin/true, start to exit", fmt("%.3f / %.3f ms", ts.median, ts.p99));
   row("tiny C++ program, start to exit", fmt("%.3f / %.3f ms", cs.median, cs.p99));
   row("door, start to complete first screen", fmt("%.3f / %.3f ms", ds.median, ds.p99),
-      fmt("peak memory %.1f MiB", static_cast<double>(smallHwm) / 1024));
+      fmt("%.2f x /bin/true, aim <= 2: ", ds.median / ts.median) + verdict(ds.median <= 2 * ts.median));
+  row("door, peak memory", fmt("%.1f MiB", static_cast<double>(smallHwm) / 1024));
   std::fflush(stdout);
 
   // The long list.

@@ -1,5 +1,6 @@
-// The smallest C++ program that links the standard library as the door
-// does: the baseline for the door's start-up.
+// The smallest C++ program linked with the shared C++ library, as the door
+// was before it linked the C++ runtime in: a baseline for the door's
+// start-up that shows what loading libstdc++ costs.
 #include <string>
 
 int main(int argc, char** argv) {
