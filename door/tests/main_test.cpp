@@ -173,6 +173,23 @@ TEST_F(ListLoop, EachRedrawIsOneWrite) {
             (std::vector<View>{{0, 0, 17}, {1, 0, 17}, {18, 2, 17}, {39, 23, 17}, {38, 23, 17}}));
 }
 
+// A caller gone while a screen leaves: the failed write is not reported,
+// the next read finds the line gone, and the list file is left as it was,
+// also in the middle of the dialog.
+TEST_F(ListLoop, WritesFailingAfterAHangUpEndTheLoopQuietly) {
+  const std::string text = listText(3);
+  writeFile(fsPath(csv), text);
+  for (const std::string& keys : {kDown, std::string("ay") + "Cool BBS\rcool.example.org\r"}) {
+    conn.clearOutput();
+    conn.writeErr = Error::system(32, "broken pipe");
+    conn.input(keys).fail(Error::system(104, "connection reset by peer"));
+    Error err = run();
+    EXPECT_EQ(err.message(), "connection reset by peer");
+    EXPECT_EQ(readFile(fsPath(csv)), text);
+  }
+  conn.writeErr = {};
+}
+
 TEST_F(ListLoop, EscEndsWithoutError) {
   writeFile(fsPath(csv), listText(2));
   conn.input(kDown + "\x1b");
