@@ -1,6 +1,6 @@
 # The two commands: `make run` and `make test`. Everything else is here to
 # serve them.
-.PHONY: run test fuzz deps build bench clean web
+.PHONY: run test fuzz deps build bench bench-web clean web
 
 NATIVE := build/native
 
@@ -42,6 +42,12 @@ bench:
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j$$(nproc) --target vantrel_bench
 	./$(NATIVE)/bench/vantrel_bench
+
+# The browser's figure: a key pressed in the page to the door's redrawn
+# screen, beside a WebSocket echo in the same browser.
+bench-web: build
+	./scripts/web-deps.sh
+	node web/bench/keys.mjs
 
 clean:
 	rm -rf build
