@@ -94,7 +94,7 @@ test('the list shows with its CP437 frame where the door draws it', async (t) =>
   assert.match(rows[23], /ENTER Connect {4}A Add affiliate {4}ESC Exit/);
   assert.equal(await status(page), 'connected');
   // No telnet command reached the screen.
-  assert.ok(rows.every((r) => !/[ÿ√²ⁿ■]/.test(r)), rows.join('\n'));
+  assert.ok(rows.every((r) => !/[\u00a0√²ⁿ■]/.test(r)), rows.join('\n'));
 
   const shot = await page.locator('main').screenshot({ path: path.join(ARTIFACTS, 'list.png') });
   assert.ok(await distinctColours(shot) >= 8, 'the screenshot shows the coloured list');
