@@ -13,8 +13,13 @@ import { PATIENCE, launchBrowser, scratch, startHost, waitForText } from '../har
 const KEYS = Number(process.argv[2] ?? 200);
 const SELECTION_COLOUR = 7;
 
-// A WebSocket echo on loopback: each message comes back unmasked as it was.
-function startEcho() {
+// A WebSocket peer on loopback that answers each message with the frames
+// that reply(payload) gives: the same bytes (an echo), or a recorded redraw.
+function startPeer() {
+  const peer = { reply: (payload) => [payload] };
+  const header = (len) => (len < 126
+    ? Buffer.from([0x82, len])
+    : Buffer.from([0x82, 126, len >> 8, len & 0xff]));
   const server = net.createServer((socket) => {
     let buf = Buffer.alloc(0);
     let open = false;
@@ -32,18 +37,24 @@ function startEcho() {
         buf = buf.subarray(end + 4);
         open = true;
       }
-      // Small masked frames only (lengths below 126), as this bench sends.
+      // Small masked frames only (lengths below 126), as the page sends.
       while (buf.length >= 6 && buf.length >= 6 + (buf[1] & 0x7f)) {
         const len = buf[1] & 0x7f;
         const mask = buf.subarray(2, 6);
         const payload = Buffer.from(buf.subarray(6, 6 + len).map((b, i) => b ^ mask[i % 4]));
-        socket.write(Buffer.concat([Buffer.from([0x80 | (buf[0] & 0x0f), len]), payload]));
         buf = buf.subarray(6 + len);
+        socket.cork();
+        for (const frame of peer.reply(payload)) socket.write(Buffer.concat([header(frame.length), frame]));
+        socket.uncork();
       }
     });
     socket.on('error', () => {});
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
+    peer.port = server.address().port;
+    peer.close = () => server.close();
+    resolve(peer);
+  }));
 }
 
 function stats(values) {
@@ -106,10 +117,12 @@ async function keyTimes(page) {
   return { redraw, first, last, messages };
 }
 
-async function echoTimes(browser, port) {
+// Times from sending the Down key's bytes to the peer until the expected
+// number of messages has come back, in a page of its own.
+async function peerTimes(browser, port, expected) {
   const page = await browser.newPage();
   try {
-    return await page.evaluate(async ([p, n]) => {
+    return await page.evaluate(async ([p, n, count]) => {
       const ws = new WebSocket(`ws://127.0.0.1:${p}/`);
       ws.binaryType = 'arraybuffer';
       await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = reject; });
@@ -118,33 +131,47 @@ async function echoTimes(browser, port) {
       for (let i = 0; i < n; i++) {
         const t0 = performance.now();
         await new Promise((resolve) => {
-          ws.onmessage = resolve;
+          let left = count;
+          ws.onmessage = () => { if (--left === 0) resolve(); };
           ws.send(bytes);
         });
         times.push(performance.now() - t0);
       }
       ws.close();
       return times;
-    }, [port, KEYS]);
+    }, [port, KEYS, expected]);
   } finally {
     await page.close();
   }
 }
 
+// The messages of the last redraw the page received, as sent by the door.
+function lastRedraw(page) {
+  return page.evaluate(() => {
+    const from = window.bench.last.t0;
+    return window.messages.filter((_, i) => window.messageTimes[i] >= from).map((m) => [...m]);
+  });
+}
+
 const tmp = await scratch();
 const rows = Array.from({ length: 20 }, (_, i) => [`Board ${i + 1}`, `board${i + 1}.example:23`, 'Sysop', 'Korvane']);
 const host = await startHost({ dir: tmp.dir, name: 'bench', rows, web: tmp.page });
-const echo = await startEcho();
+const peer = await startPeer();
 const browser = await launchBrowser();
 try {
   const page = await browser.newPage();
   // Every message's arrival, before the page's own handler sees it.
   await page.addInitScript(() => {
     window.messageTimes = [];
+    window.messages = [];
     const add = WebSocket.prototype.addEventListener;
     Object.defineProperty(WebSocket.prototype, 'onmessage', {
       set(fn) {
-        add.call(this, 'message', (e) => { window.messageTimes.push(performance.now()); fn(e); });
+        add.call(this, 'message', (e) => {
+          window.messageTimes.push(performance.now());
+          window.messages.push(new Uint8Array(e.data));
+          fn(e);
+        });
       },
     });
   });
@@ -152,22 +179,34 @@ try {
   await waitForText(page, 'ENTER Connect');
   const load = os.loadavg()[0];
   const keys = await keyTimes(page);
-  const round = await echoTimes(browser, echo.address().port);
+  const redrawFrames = (await lastRedraw(page)).map((m) => Buffer.from(m));
+  const redrawBytes = Buffer.concat(redrawFrames);
+  const round = await peerTimes(browser, peer.port, 1);
+  peer.reply = () => [redrawBytes];
+  const oneMessage = await peerTimes(browser, peer.port, 1);
+  peer.reply = () => redrawFrames;
+  const doorsMessages = await peerTimes(browser, peer.port, redrawFrames.length);
   const r = stats(keys.redraw);
   const f = stats(keys.first);
   const e = stats(round);
   const l = stats(keys.last);
-  console.log(`Key in the browser to redrawn screen, 20-row list, ${KEYS} keys (Down/Up)   median / p90`);
-  console.log(`  WebSocket echo round trip, 3 bytes (baseline)     ${fmt(e.median)} / ${fmt(e.p90)} ms`);
-  console.log(`  key to first screen bytes parsed                  ${fmt(f.median)} / ${fmt(f.p90)} ms`);
-  console.log(`  key to the redraw's last message received        ${fmt(l.median)} / ${fmt(l.p90)} ms` +
-    `   ${stats(keys.messages).median} messages`);
-  console.log(`  key to redrawn screen in the terminal's buffer    ${fmt(r.median)} / ${fmt(r.p90)} ms` +
-    `   ${(r.median / e.median).toFixed(1)} x the echo`);
+  const o = stats(oneMessage);
+  const d = stats(doorsMessages);
+  const line = (label, st, note = '') =>
+    console.log(`  ${label.padEnd(56)}${fmt(st.median)} / ${fmt(st.p90)} ms${note ? '   ' + note : ''}`);
+  console.log(`Key in the browser to redrawn screen, 20-row list, ${KEYS} keys (Down/Up)`);
+  console.log(`${''.padEnd(58)} median /    p90`);
+  line('WebSocket echo, 3 bytes (baseline)', e);
+  line(`3 bytes out, the ${redrawBytes.length} redraw bytes back in 1 message`, o);
+  line(`3 bytes out, the redraw back in the door's ${redrawFrames.length} messages`, d);
+  line('key to first screen bytes parsed', f);
+  line("key to the redraw's last message received", l);
+  line("key to redrawn screen in the terminal's buffer", r,
+    `${(r.median / e.median).toFixed(1)} x the echo`);
   console.log(`  load average ${load.toFixed(2)} at the start, ${os.loadavg()[0].toFixed(2)} at the end`);
 } finally {
   await browser.close();
-  echo.close();
+  peer.close();
   await host.stop();
   await tmp.cleanup();
 }
