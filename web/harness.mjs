@@ -41,7 +41,7 @@ export async function scratch() {
  * The host runs in a process group of its own, so stop() ends it with the
  * connections and doors it started.
  */
-export async function startHost({ dir, name, rows, web, telnetDoor = SAMPLEDOOR }) {
+export async function startHost({ dir, name, rows, web, telnetDoor = SAMPLEDOOR, env = {} }) {
   const csv = path.join(dir, `${name}.csv`);
   await writeFile(csv, HEADER + rows.map((r) => r.join(',') + '\n').join(''));
   const args = ['-p', '0', '-c', csv, '-n', path.join(dir, `${name}-nodes`),
@@ -50,6 +50,7 @@ export async function startHost({ dir, name, rows, web, telnetDoor = SAMPLEDOOR 
   const child = spawn(path.join(BUILD, 'bbshost'), args, {
     detached: true,
     stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, ...env },
   });
   let out = '';
   await new Promise((resolve, reject) => {

@@ -185,6 +185,28 @@ test('the page says disconnected when the host goes away', async (t) => {
     null, { timeout: PATIENCE });
 });
 
+test('Enter runs the telnet door on the web caller\'s line, a key brings the list back', async (t) => {
+  // The sample telnet door reports what it was given, in WebSocket frames
+  // as the host's environment tells it, and waits for a key.
+  const { page } = await caller(t, ROWS, { env: { VANTREL_SAMPLEDOOR_WAITKEY: '1' } });
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  const report = await waitForText(page, 'Press a key to go back to the door.');
+  assert.ok(report.some((r) => r.includes('Connecting to copper.example:23 ...')), report.join('\n'));
+  assert.ok(report.some((r) => r.includes('arg 1: -Scopper.example:23')), report.join('\n'));
+  await page.keyboard.press('x');
+  const list = await waitForText(page, KEY_LINE);
+  await waitForTextGone(page, 'sampledoor report');
+  assert.match(list[5], /║Harbor Light/);
+  assert.equal((await cellColours(page, 5, 2)).bg, SELECTION_COLOUR, 'the first row selected again');
+  // The line still works: the door reads keys as before.
+  await page.keyboard.press('ArrowDown');
+  await page.waitForFunction(() => {
+    const buffer = window.vantrelTerm.buffer.active;
+    return buffer.getLine(buffer.viewportY + 6).getCell(2).getBgColor() === 7;
+  }, null, { timeout: PATIENCE });
+});
+
 test('Enter on a board on another host shows its list, Esc there comes back', async (t) => {
   if (!existsSync(TELNETDOOR)) {
     t.skip(`${TELNETDOOR} is not built: the companion telnet door is needed for this case`);
