@@ -39,8 +39,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +118,11 @@ Options parse(int argc, char** argv) {
   o.telnetDoor = fs::absolute(o.telnetDoor, ec);
   if (!o.csv.empty()) o.csv = fs::absolute(o.csv, ec);
   o.nodeDir = fs::absolute(o.nodeDir, ec);
+  o.webDir = fs::absolute(o.webDir, ec);
+  if (o.wsPort >= 0 && !fs::is_regular_file(fs::path(o.webDir) / "index.html", ec)) {
+    std::fprintf(stderr, "bbshost: no page in %s (make web builds it); WebSocket callers only\n",
+                 o.webDir.c_str());
+  }
   return o;
 }
 
