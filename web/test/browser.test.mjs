@@ -46,6 +46,7 @@ async function caller(t, rows = ROWS, options = {}) {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push(err.message));
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
   t.after(async () => {
     await context.close();
     await host.stop();
@@ -93,12 +94,13 @@ test('the list shows with its CP437 frame where the door draws it', async (t) =>
   assert.equal(rows[22][77], '╝', rows[22]);
   assert.match(rows[23], /ENTER Connect {4}A Add affiliate {4}ESC Exit/);
   assert.equal(await status(page), 'connected');
+  assert.ok(await page.evaluate(() => document.fonts.check('16px "Vantrel Mono"')), 'the font');
   // No telnet command reached the screen.
   assert.ok(rows.every((r) => !/[\u00a0√²ⁿ■]/.test(r)), rows.join('\n'));
 
   const shot = await page.locator('main').screenshot({ path: path.join(ARTIFACTS, 'list.png') });
   assert.ok(await distinctColours(shot) >= 8, 'the screenshot shows the coloured list');
-  assert.deepEqual(problems, []);
+  assert.deepEqual(problems, [], 'no script error, every file of the page loaded');
 });
 
 test('Down and Up move the lightbar, End and Home jump', async (t) => {
