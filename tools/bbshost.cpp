@@ -30,16 +30,19 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -307,11 +310,14 @@ constexpr int kNoDoor = 3;
 
 // Serves one connection to its end; runs in a process of its own. Returns
 // the process's exit status: 0 once a caller's door has run, else kNoDoor.
-int serve(const Options& o, int fd, int node, bool web) {
+// Node numbers are shared by all connections' processes and counted only
+// for callers, not for page requests.
+int serve(const Options& o, int fd, std::atomic<int>* nodes, bool web) {
   if (web && !serveWeb(o, fd)) {
     hangUp(fd);
     return kNoDoor;
   }
+  int node = ++*nodes;
   fs::path dir = fs::path(o.nodeDir) / ("node" + std::to_string(node));
   writeDropfile(dir, fd, node);
   say(fd, web, "bbshost: node " + std::to_string(node) + ", starting the door...\r\n");
@@ -352,9 +358,15 @@ int main(int argc, char** argv) {
   // SIGCHLD keeps its default action (SIG_IGN would be inherited across exec
   // and break the door's own wait for its telnet door); ended connections
   // are collected between polls.
+  void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) die("mmap");
+  auto* nodes = new (shared) std::atomic<int>(0);
+  static_assert(std::atomic<int>::is_always_lock_free, "shared between processes");
+
   std::vector<pollfd> polls;
   for (const auto& l : listeners) polls.push_back({l.fd, POLLIN, 0});
-  for (int node = 1;;) {
+  for (;;) {
     for (auto& p : polls) p.revents = 0;
     if (poll(polls.data(), polls.size(), 200) < 0 && errno != EINTR) die("poll");
     if (reapConnections() && o.once) return 0;
@@ -366,10 +378,9 @@ int main(int argc, char** argv) {
       pid_t pid = fork();
       if (pid == 0) {
         for (const auto& l : listeners) close(l.fd);
-        _exit(serve(o, fd, node, listeners[i].web));
+        _exit(serve(o, fd, nodes, listeners[i].web));
       }
       close(fd);
-      ++node;
     }
   }
 }

@@ -196,6 +196,8 @@ test('Enter runs the telnet door on the web caller\'s line, a key brings the lis
   const report = await waitForText(page, 'Press a key to go back to the door.');
   assert.ok(report.some((r) => r.includes('Connecting to copper.example:23 ...')), report.join('\n'));
   assert.ok(report.some((r) => r.includes('arg 1: -Scopper.example:23')), report.join('\n'));
+  // The first caller is node 1: the page's own requests are no callers.
+  assert.ok(report.some((r) => /arg 2: -D.*\/node1\/DOOR32\.SYS/.test(r)), report.join('\n'));
   await page.keyboard.press('x');
   const list = await waitForText(page, KEY_LINE);
   await waitForTextGone(page, 'sampledoor report');
