@@ -38,10 +38,12 @@ after(async () => {
   await tmp?.cleanup();
 });
 
-// A host of its own for each test, and a fresh browser page on it.
+let hosts = 0;
+
+// A host of its own for each test, and a fresh browser page on it. Short
+// names keep the node folders' paths on one 80-column row.
 async function caller(t, rows = ROWS, options = {}) {
-  const host = await startHost({ dir: tmp.dir, name: t.name.replace(/\W+/g, '-'), rows,
-    web: tmp.page, ...options });
+  const host = await startHost({ dir: tmp.dir, name: `h${++hosts}`, rows, web: tmp.page, ...options });
   const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
   const page = await context.newPage();
   const problems = [];
