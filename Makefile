@@ -1,6 +1,6 @@
 # The two commands: `make run` and `make test`. Everything else is here to
 # serve them.
-.PHONY: run test fuzz deps build bench clean
+.PHONY: run test fuzz deps build bench bench-web clean web
 
 NATIVE := build/native
 
@@ -11,6 +11,16 @@ run: build
 
 test: deps
 	./scripts/test.sh
+
+# The door in a browser: two BBS hosts on loopback, the page on
+# http://127.0.0.1:8023/ (WEB_PORT=...). Enter runs the companion telnet
+# door when it is built.
+web: build
+	@if cmake --build --preset native --target help | grep -qw telnetdoor; then \
+	  cmake --build --preset native -j$$(nproc) --target telnetdoor; fi
+	./scripts/web-deps.sh
+	node web/build.mjs build/web
+	./scripts/web-demo.sh
 
 # Each fuzz target for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=600).
 FUZZ_SECONDS ?= 60
@@ -32,6 +42,12 @@ bench:
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j$$(nproc) --target vantrel_bench
 	./$(NATIVE)/bench/vantrel_bench
+
+# The browser's figure: a key pressed in the page to the door's redrawn
+# screen, beside a WebSocket echo in the same browser.
+bench-web: build
+	./scripts/web-deps.sh
+	node web/bench/keys.mjs
 
 clean:
 	rm -rf build

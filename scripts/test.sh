@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the native and both Windows builds and runs every test: the native
-# suite, the same suite under AddressSanitizer and UBSan, a short run of each
+# suite, the page's tests in Node and in headless chromium, the same suite under AddressSanitizer and UBSan, a short run of each
 # fuzz target, the 64-bit Windows suite under Wine; the 32-bit build
 # compiles and links only. Exits non-zero when anything fails.
 set -euo pipefail
@@ -14,6 +14,10 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j"$jobs"
 step "native tests"
 ctest --preset native -j"$jobs"
+
+step "page tests and browser tests (headless chromium)"
+./scripts/web-deps.sh
+(cd web && node --test)
 
 step "native tests under AddressSanitizer and UBSan"
 cmake --preset sanitize >/dev/null

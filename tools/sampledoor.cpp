@@ -4,6 +4,8 @@
 //   VANTREL_SAMPLEDOOR_EXIT    exit code (default 0)
 //   VANTREL_SAMPLEDOOR_REPORT  write the report to this file instead
 //   VANTREL_SAMPLEDOOR_WAITKEY 1: after the report, wait for one key
+//   DOOR32_FRAMING             websocket: the socket carries WebSocket
+//                              frames (a web caller), as the BBS says
 // Without a report file the report goes to the socket that the dropfile
 // names (comm type not 0 and a handle not 0), else to standard output.
 #include "sampledoor.h"
@@ -84,6 +86,42 @@ std::string report(const std::vector<std::string>& args, const Link& link) {
   return r;
 }
 
+// One unmasked binary frame, as a server sends it.
+std::string frame(std::string_view payload) {
+  std::string f = "\x82";
+  if (payload.size() < 126) {
+    f += static_cast<char>(payload.size());
+  } else {
+    f += static_cast<char>(126);
+    f += static_cast<char>(payload.size() >> 8);
+    f += static_cast<char>(payload.size() & 0xFF);
+  }
+  return f + std::string(payload);
+}
+
+// Waits for a key: one byte, or over WebSocket one whole frame, so that
+// nothing of it is left on the line for the door.
+void waitForKey(uint64_t handle, bool framed) {
+  if (!framed) {
+    (void)readSocketByte(handle);
+    return;
+  }
+  int b0 = readSocketByte(handle), b1 = readSocketByte(handle);
+  if (b0 < 0 || b1 < 0) return;
+  uint64_t length = b1 & 0x7F;
+  int lengthBytes = length == 126 ? 2 : length == 127 ? 8 : 0;
+  if (lengthBytes > 0) length = 0;
+  for (int i = 0; i < lengthBytes; ++i) {
+    int b = readSocketByte(handle);
+    if (b < 0) return;
+    length = length << 8 | static_cast<uint64_t>(b);
+  }
+  uint64_t rest = length + ((b1 & 0x80) ? 4 : 0);  // the masking key
+  for (uint64_t i = 0; i < rest; ++i) {
+    if (readSocketByte(handle) < 0) return;
+  }
+}
+
 }  // namespace
 }  // namespace sampledoor
 
@@ -101,9 +139,10 @@ int main(int argc, char** argv) {
   if (std::string file = env("VANTREL_SAMPLEDOOR_REPORT"); !file.empty()) {
     std::ofstream(file, std::ios::binary) << text;
   } else if (link.socket) {
+    bool framed = env("DOOR32_FRAMING") == "websocket";
     if (wait) text += "Press a key to go back to the door.\r\n";
-    writeSocket(link.handle, text);
-    if (wait) readSocketByte(link.handle);
+    writeSocket(link.handle, framed ? frame(text) : text);
+    if (wait) waitForKey(link.handle, framed);
   } else {
     std::cout << text << std::flush;
     if (wait) std::cin.get();

@@ -19,7 +19,7 @@ std::string openDescriptors();
 // "blocking", "non-blocking" or "unknown".
 std::string socketMode(uint64_t handle);
 bool writeSocket(uint64_t handle, std::string_view data);
-// Waits for one byte; false when the connection is gone.
-bool readSocketByte(uint64_t handle);
+// Waits for one byte and returns it; -1 when the connection is gone.
+int readSocketByte(uint64_t handle);
 
 }  // namespace sampledoor

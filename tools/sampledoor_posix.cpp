@@ -57,9 +57,9 @@ bool writeSocket(uint64_t handle, std::string_view data) {
   return true;
 }
 
-bool readSocketByte(uint64_t handle) {
-  char c;
-  return recv(static_cast<int>(handle), &c, 1, 0) == 1;
+int readSocketByte(uint64_t handle) {
+  unsigned char c;
+  return recv(static_cast<int>(handle), reinterpret_cast<char*>(&c), 1, 0) == 1 ? c : -1;
 }
 
 }  // namespace sampledoor

@@ -70,6 +70,40 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::string> base64Decode(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    std::string_view quad = text.substr(i, 4);
+    int pad = 0;
+    if (last && quad[3] == '=') pad = quad[2] == '=' ? 2 : 1;
+    uint32_t v = 0;
+    for (int j = 0; j < 4; ++j) {
+      int d = j < 4 - pad ? value(quad[j]) : 0;
+      if (d < 0) return std::nullopt;
+      v = v << 6 | uint32_t(d);
+    }
+    // Padding leaves spare bits that canonical text keeps at zero.
+    if ((pad == 1 && (v & 0xFF) != 0) || (pad == 2 && (v & 0xFFFF) != 0)) return std::nullopt;
+    for (int j = 0; j < 3 - pad; ++j) out += static_cast<char>(v >> (16 - 8 * j));
+  }
+  return out;
+}
+
+bool validWebSocketKey(std::string_view key) {
+  auto bytes = base64Decode(key);
+  return bytes && bytes->size() == 16;
+}
+
 std::string websocketAccept(std::string_view key) {
   auto digest = sha1(std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
   return base64(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));

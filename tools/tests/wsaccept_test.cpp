@@ -41,6 +41,15 @@ TEST(WsAccept, Base64Padding) {
   for (const auto& c : cases) EXPECT_EQ(base64(c[0]), c[1]) << "input " << c[0];
 }
 
+TEST(WsAccept, Base64DecodeTakesCanonicalTextOnly) {
+  const char* good[][2] = {{"", ""},         {"Zg==", "f"},       {"Zm8=", "fo"},
+                           {"Zm9v", "foo"},  {"Zm9vYmE=", "fooba"}, {"//4=", "\xff\xfe"}};
+  for (const auto& c : good) EXPECT_EQ(base64Decode(c[0]), std::string(c[1])) << c[0];
+  const char* bad[] = {"Zg",   "Zg=",  "Zh==", "Zm9=", "Z===", "=Zg=",
+                       "Zg==Zg==", "Zm 9", "Zm9v\n", "Zm-v"};
+  for (const char* b : bad) EXPECT_FALSE(base64Decode(b).has_value()) << b;
+}
+
 TEST(WsAccept, MatchesTheProtocolsOwnExample) {
   EXPECT_EQ(websocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
