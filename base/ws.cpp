@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "wsframe.h"
+
 namespace vantrel {
 
 namespace {
@@ -118,21 +120,9 @@ IoResult wsBridge::Write(std::string_view data) {
 // One unfragmented frame, FIN set and unmasked (the server's side): the
 // header in one write, the payload in a second.
 Error wsBridge::writeFrame(int opcode, std::string_view payload) {
-  const std::uint64_t len = payload.size();
-  char hdr[10];
-  std::size_t n = 0;
-  hdr[n++] = static_cast<char>(0x80 | opcode);
-  if (len < 126) {
-    hdr[n++] = static_cast<char>(len);
-  } else if (len <= 0xFFFF) {
-    hdr[n++] = 126;
-    for (int shift = 8; shift >= 0; shift -= 8) hdr[n++] = static_cast<char>(len >> shift);
-  } else {
-    hdr[n++] = 127;
-    for (int shift = 56; shift >= 0; shift -= 8) hdr[n++] = static_cast<char>(len >> shift);
-  }
-  if (IoResult r = raw_.Write(std::string_view(hdr, n)); !r.err.ok()) return r.err;
-  if (len == 0) return {};
+  const std::string hdr = wsFrameHeader(static_cast<unsigned char>(0x80 | opcode), payload.size(), false);
+  if (IoResult r = raw_.Write(hdr); !r.err.ok()) return r.err;
+  if (payload.empty()) return {};
   return raw_.Write(payload).err;
 }
 

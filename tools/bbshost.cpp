@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "wsaccept.h"
+#include "wsframe.h"
 
 extern char** environ;
 
@@ -132,22 +133,8 @@ bool sendAll(int fd, std::string_view data) {
   return true;
 }
 
-// One unmasked frame from the server: binary data, or a close.
-std::string frame(unsigned char opcode, std::string_view payload) {
-  std::string f(1, static_cast<char>(0x80 | opcode));
-  if (payload.size() < 126) {
-    f += static_cast<char>(payload.size());
-  } else {
-    f += static_cast<char>(126);
-    f += static_cast<char>(payload.size() >> 8);
-    f += static_cast<char>(payload.size() & 0xFF);
-  }
-  f += payload;
-  return f;
-}
-
 void say(int fd, bool ws, std::string_view text) {
-  sendAll(fd, ws ? frame(0x2, text) : std::string(text));
+  sendAll(fd, ws ? vantrel::wsEncodeFrame(0x82, text) : std::string(text));
 }
 
 // Reads the upgrade request up to its empty line, byte by byte so that no
@@ -222,7 +209,7 @@ void serve(const Options& o, int fd, int node, bool ws) {
   say(fd, ws, "bbshost: node " + std::to_string(node) + ", starting the door...\r\n");
   runDoor(o, dir, ws);
   say(fd, ws, "\r\nBack at the BBS. Goodbye.\r\n");
-  if (ws) sendAll(fd, frame(0x8, std::string("\x03\xe8", 2)));
+  if (ws) sendAll(fd, vantrel::wsEncodeFrame(0x88, std::string("\x03\xe8", 2)));
   shutdown(fd, SHUT_WR);
   // Lets the caller read the last line before the connection goes.
   pollfd p{fd, POLLIN, 0};
