@@ -62,7 +62,7 @@ if [ "$mode" = test ]; then
     "cmd|wine|wine"
     "cmd|wineserver|wine"
     # real peers in the end-to-end tests
-    "cmd|telnet|inetutils-telnet"
+    "file|$root/usr/bin/telnet|inetutils-telnet"  # run by this path
     "file|$python|python3"
     "py|websockets|python3-websockets"
     "cmd|socat|socat"
@@ -77,7 +77,10 @@ present() {
   local kind=$1 subject=$2
   case "$kind" in
     cmd) command -v "$subject" >/dev/null 2>&1 ;;
-    file) compgen -G "$subject" >/dev/null ;;
+    file)  # a link must lead somewhere
+      local f
+      while IFS= read -r f; do [ -e "$f" ] && return 0; done < <(compgen -G "$subject")
+      return 1 ;;
     py) [ -x "$python" ] && "$python" -c "import $subject" >/dev/null 2>&1 ;;
   esac
 }

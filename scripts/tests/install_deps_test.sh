@@ -9,10 +9,11 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 commands=(cmake make g++ clang++ x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
-          wine wineserver telnet socat chromium node npm)
+          wine wineserver socat chromium node npm)
 files=(usr/src/googletest/CMakeLists.txt
        usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
-       usr/lib/wine/wine64)
+       usr/lib/wine/wine64
+       usr/bin/telnet)
 
 # A machine with everything but what is named in $1 (commands, files by
 # their path, "websockets" for the Python module). $2 is what the stub
@@ -77,13 +78,19 @@ missing: clang++ (clang)
 missing: x86_64-w64-mingw32-g++-posix (g++-mingw-w64-x86-64-posix)
 would install: cmake googletest clang g++-mingw-w64-x86-64-posix"
 
-machine "usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a usr/lib/wine/wine64 telnet websockets"
+machine "usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a usr/lib/wine/wine64 usr/bin/telnet websockets"
 expect "fuzzer runtime, wine loader, telnet, Python module" "" 1 \
 "missing: ROOT/usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a (libclang-rt-14-dev)
 missing: ROOT/usr/lib/wine/wine64 (wine64)
-missing: telnet (inetutils-telnet)
+missing: ROOT/usr/bin/telnet (inetutils-telnet)
 missing: websockets (python3-websockets)
 would install: libclang-rt-14-dev wine64 inetutils-telnet python3-websockets"
+
+# Debian's /usr/bin/telnet is a link through the alternatives.
+machine ""
+ln -sf "$scratch/root/etc/alternatives/telnet" "$scratch/root/usr/bin/telnet"
+expect "a link that leads nowhere" "" 1 "missing: ROOT/usr/bin/telnet (inetutils-telnet)
+would install: inetutils-telnet"
 
 machine "python3"
 expect "no Python at all" "" 1 "missing: ROOT/usr/bin/python3 (python3)
@@ -103,7 +110,7 @@ expect "Debian's nodejs without npm" "" 1 "missing: npm (npm)
 would install: npm"
 
 # The smaller modes ask only for their own.
-machine "clang++ wine wineserver telnet chromium node npm socat"
+machine "clang++ wine wineserver usr/bin/telnet chromium node npm socat"
 expect "build needs no test tools" build 0 ""
 expect "bench wants socat" bench 1 "missing: socat (socat)
 would install: socat"
