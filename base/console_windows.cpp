@@ -7,6 +7,7 @@
 #include "text.h"
 
 #include "oserror.h"
+#include "winsys_windows.h"
 
 namespace vantrel {
 
@@ -92,7 +93,7 @@ IoResult writeConsole(HANDLE out, std::string_view data) {
 // from the program's or the working directory.
 template <class Fn>
 Fn systemProc(const wchar_t* dll, const char* name) {
-  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE module = loadSystemLibrary(dll);
   if (module == nullptr) return nullptr;
   // Through a plain function pointer type: FARPROC to Fn warns otherwise.
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));

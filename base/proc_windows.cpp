@@ -9,6 +9,7 @@
 #include "cmdline.h"
 #include "oserror.h"
 #include "paths.h"
+#include "winsys_windows.h"
 
 namespace vantrel {
 
@@ -92,8 +93,13 @@ class StartAttributes {
   }
 
   // Builds the handle list; with nothing to inherit no handle is inherited.
+  // The console's pseudo-handles of Windows 7 stay off the list and reach
+  // the child by plain inheritance; when they are all it is lent, no list
+  // is given and the child inherits what the door holds inheritable, which
+  // on the console holds no caller's socket.
   Error finish() {
-    if (handles_.empty()) return {};
+    plan_ = planInheritance(handles_);
+    if (plan_.list.empty()) return {};
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     buf_.resize(size);
@@ -102,15 +108,16 @@ class StartAttributes {
       return Error::wrap("attribute list", windowsError(GetLastError()));
     }
     list_ = list;
-    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, plan_.list.data(),
+                                   plan_.list.size() * sizeof(HANDLE), nullptr, nullptr)) {
       return Error::wrap("handle list", windowsError(GetLastError()));
     }
     si_.lpAttributeList = list_;
     return {};
   }
 
-  bool inherits() const { return list_ != nullptr; }
+  bool inherits() const { return plan_.inherit; }
+  bool hasList() const { return list_ != nullptr; }
   STARTUPINFOEXW* info() { return &si_; }
 
  private:
@@ -118,6 +125,7 @@ class StartAttributes {
   ScopedHandle nul_;
   ScopedHandle dups_[3];
   std::vector<HANDLE> handles_;
+  childInheritance plan_;  // the list must live as long as the attributes
   std::vector<char> buf_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
@@ -159,7 +167,7 @@ Error runChild(const childSpec& child) {
   std::wstring line = toWide(buildCommandLine(child.program, child.args));
   std::wstring dir = child.workDir.empty() ? std::wstring() : absoluteWide(child.workDir);
   PROCESS_INFORMATION pi{};
-  DWORD flags = attrs.inherits() ? EXTENDED_STARTUPINFO_PRESENT : 0;
+  DWORD flags = attrs.hasList() ? EXTENDED_STARTUPINFO_PRESENT : 0;
   if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, attrs.inherits(), flags,
                       nullptr, dir.empty() ? nullptr : dir.c_str(),
                       &attrs.info()->StartupInfo, &pi)) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "oserror.h"
+#include "winsys_windows.h"
 
 namespace vantrel {
 
@@ -25,7 +26,7 @@ class lazyProc {
   // The procedure's address, or the error that kept it from being found.
   FARPROC find(Error& err) {
     std::call_once(once_, [this] {
-      HMODULE dll = LoadLibraryExW(L"ws2_32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+      HMODULE dll = loadSystemLibrary(L"ws2_32.dll");
       if (dll != nullptr) addr_ = GetProcAddress(dll, name_);
       if (addr_ == nullptr) {
         err_ = Error::wrap(std::string("ws2_32.dll ") + name_, windowsError(static_cast<int>(GetLastError())));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "wsframe.h"
+
 namespace vantrel {
 
 namespace {
@@ -119,21 +121,7 @@ IoResult wsBridge::Write(std::string_view data) {
 // write of the raw connection: one frame leaves as one TCP segment where
 // it fits in one.
 Error wsBridge::writeFrame(int opcode, std::string_view payload) {
-  const std::uint64_t len = payload.size();
-  std::string frame;
-  frame.reserve(10 + payload.size());
-  frame += static_cast<char>(0x80 | opcode);
-  if (len < 126) {
-    frame += static_cast<char>(len);
-  } else if (len <= 0xFFFF) {
-    frame += static_cast<char>(126);
-    for (int shift = 8; shift >= 0; shift -= 8) frame += static_cast<char>(len >> shift);
-  } else {
-    frame += static_cast<char>(127);
-    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>(len >> shift);
-  }
-  frame += payload;
-  return raw_.Write(frame).err;
+  return raw_.Write(wsEncodeFrame(static_cast<unsigned char>(0x80 | opcode), payload)).err;
 }
 
 std::unique_ptr<wsBridge> newWSBridge(Conn& raw, bool server) {

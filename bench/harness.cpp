@@ -23,6 +23,8 @@
 #include <sstream>
 #include <thread>
 
+#include "loopback_pair.h"
+
 extern char** environ;
 
 namespace vantrel::bench {
@@ -58,23 +60,13 @@ void noDelay(int fd) {
 }  // namespace
 
 Line connectLine() {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    fail(errnoText("listen"));
-  }
+  test::LoopbackPair pair = test::openLoopbackPair();
+  if (!pair.ok()) fail(pair.error);
   Line l;
-  l.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (l.caller < 0 || connect(l.caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    fail(errnoText("connect"));
-  }
-  l.far = accept(listener, nullptr, nullptr);
-  if (l.far < 0) fail(errnoText("accept"));
-  close(listener);
+  l.caller = static_cast<int>(pair.peer);
+  l.far = static_cast<int>(pair.door);
+  // The door inherits its end, as from a BBS.
+  if (fcntl(l.far, F_SETFD, 0) != 0) fail(errnoText("fcntl"));
   noDelay(l.caller);
   noDelay(l.far);
   return l;

@@ -8,15 +8,6 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 enable_testing()
 include(GoogleTest)
 
-# Helpers shared by every test program (testing/): the loopback pair and
-# the headers beside it.
-add_library(vantrel_testing STATIC ${CMAKE_SOURCE_DIR}/testing/loopback_${PLATFORM_SUFFIX}.cpp)
-target_include_directories(vantrel_testing PUBLIC ${CMAKE_SOURCE_DIR}/testing)
-target_link_libraries(vantrel_testing PUBLIC GTest::gtest)
-if(WIN32)
-  target_link_libraries(vantrel_testing PUBLIC ws2_32)
-endif()
-
 # unit_tests(NAME DIR LIBS...): one test program from DIR/*_test.cpp, with
 # <unit>_posix_test.cpp or <unit>_windows_test.cpp for this platform only.
 # The shared helpers in testing/ are on its include path.

@@ -32,7 +32,9 @@ step "windows 64-bit build"
 # build so that its background processes do not hold CTest's pipes open.
 export WINEPREFIX="$PWD/build/win64/wineprefix" WINEDEBUG=-all WINEARCH=win64
 mkdir -p "$WINEPREFIX"
-wineserver -p
+command -v wineserver >/dev/null || { echo "wineserver is missing: run scripts/install-deps.sh" >&2; exit 1; }
+# A server left running for this prefix by a run by hand serves as well.
+wineserver -p 2>/dev/null || echo "using the wineserver already running for $WINEPREFIX"
 wine wineboot -i </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 cmake --preset win64 >/dev/null

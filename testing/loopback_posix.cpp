@@ -37,43 +37,6 @@ std::string addrText(int fd, bool peer) {
 
 }  // namespace
 
-// Both ends are close-on-exec, as a BBS's own descriptors usually are: the
-// door must clear the flag on its end itself.
-Loopback::Loopback() {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ADD_FAILURE() << "loopback listener: " << std::strerror(errno);
-    if (listener >= 0) close(listener);
-    return;
-  }
-  int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (peer < 0 || connect(peer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ADD_FAILURE() << "loopback connect: " << std::strerror(errno);
-    if (peer >= 0) close(peer);
-    close(listener);
-    return;
-  }
-  int door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
-  if (door < 0) {
-    ADD_FAILURE() << "loopback accept: " << std::strerror(errno);
-    close(peer);
-    return;
-  }
-  door_ = static_cast<std::uint64_t>(door);
-  peer_ = static_cast<std::uint64_t>(peer);
-}
-
-Loopback::~Loopback() {
-  closeDoor();
-  peerClose();
-}
-
 std::string Loopback::doorAddr() const { return addrText(static_cast<int>(door_), false); }
 std::string Loopback::peerAddr() const { return addrText(static_cast<int>(peer_), false); }
 

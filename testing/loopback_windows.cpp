@@ -11,7 +11,6 @@
 #include <chrono>
 #include <string>
 
-
 namespace vantrel::test {
 
 namespace {
@@ -27,51 +26,7 @@ std::string addrText(SOCKET s) {
   return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-void startWinsock() {
-  static const bool started = [] {
-    WSADATA data{};
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  if (!started) ADD_FAILURE() << "WSAStartup failed";
-}
-
 }  // namespace
-
-Loopback::Loopback() {
-  startWinsock();
-  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int len = sizeof a;
-  if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ADD_FAILURE() << "loopback listener: " << WSAGetLastError();
-    if (listener != INVALID_SOCKET) closesocket(listener);
-    return;
-  }
-  SOCKET peer = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (peer == INVALID_SOCKET || connect(peer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ADD_FAILURE() << "loopback connect: " << WSAGetLastError();
-    if (peer != INVALID_SOCKET) closesocket(peer);
-    closesocket(listener);
-    return;
-  }
-  SOCKET door = accept(listener, nullptr, nullptr);
-  closesocket(listener);
-  if (door == INVALID_SOCKET) {
-    ADD_FAILURE() << "loopback accept: " << WSAGetLastError();
-    closesocket(peer);
-    return;
-  }
-  door_ = static_cast<std::uint64_t>(door);
-  peer_ = static_cast<std::uint64_t>(peer);
-}
-
-Loopback::~Loopback() {
-  closeDoor();
-  peerClose();
-}
 
 std::string Loopback::doorAddr() const { return addrText(sockOf(door_)); }
 std::string Loopback::peerAddr() const { return addrText(sockOf(peer_)); }

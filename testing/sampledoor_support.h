@@ -47,13 +47,6 @@ inline std::map<std::string, std::string> parseReport(const std::string& text) {
   return fields;
 }
 
-inline std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // A DOOR32.SYS of 11 lines for the given comm type and handle.
 inline void writeDropfile(const std::filesystem::path& p, int commType, unsigned handle) {
   std::ofstream out(p, std::ios::binary);

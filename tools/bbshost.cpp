@@ -50,6 +50,7 @@
 #include "httpreq.h"
 #include "webroot.h"
 #include "wsaccept.h"
+#include "wsframe.h"
 
 extern char** environ;
 
@@ -177,22 +178,8 @@ bool sendAll(int fd, std::string_view data) {
   return true;
 }
 
-// One unmasked frame from the server: binary data, or a close.
-std::string frame(unsigned char opcode, std::string_view payload) {
-  std::string f(1, static_cast<char>(0x80 | opcode));
-  if (payload.size() < 126) {
-    f += static_cast<char>(payload.size());
-  } else {
-    f += static_cast<char>(126);
-    f += static_cast<char>(payload.size() >> 8);
-    f += static_cast<char>(payload.size() & 0xFF);
-  }
-  f += payload;
-  return f;
-}
-
 void say(int fd, bool ws, std::string_view text) {
-  sendAll(fd, ws ? frame(0x2, text) : std::string(text));
+  sendAll(fd, ws ? vantrel::wsEncodeFrame(0x82, text) : std::string(text));
 }
 
 // Reads a request head up to its empty line, byte by byte so that no frame
@@ -323,7 +310,7 @@ int serve(const Options& o, int fd, std::atomic<int>* nodes, bool web) {
   say(fd, web, "bbshost: node " + std::to_string(node) + ", starting the door...\r\n");
   runDoor(o, dir, web);
   say(fd, web, "\r\nBack at the BBS. Goodbye.\r\n");
-  if (web) sendAll(fd, frame(0x8, std::string("\x03\xe8", 2)));
+  if (web) sendAll(fd, vantrel::wsEncodeFrame(0x88, std::string("\x03\xe8", 2)));
   hangUp(fd);
   return 0;
 }

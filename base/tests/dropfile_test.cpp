@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "paths.h"
+#include "temp_dir.h"
 
 namespace vantrel {
 namespace {
@@ -22,18 +23,13 @@ namespace fs = std::filesystem;
 class Dropfile : public testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("vantrel-drop-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-    dir_ = fs::canonical(dir_);  // as the working directory spells it
+    dir_ = fs::canonical(tmp_.path());  // as the working directory spells it
     old_ = fs::current_path();
     fs::current_path(dir_);
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  // The folder itself goes with tmp_, once it is no longer the working
+  // directory.
+  void TearDown() override { fs::current_path(old_); }
 
   // Writes the bytes to a file in the test's directory; returns its
   // absolute path as the door spells it.
@@ -46,6 +42,7 @@ class Dropfile : public testing::Test {
 
   std::string abs(const std::string& name) { return utf8Path((dir_ / fsPath(name)).lexically_normal()); }
 
+  test::TempDir tmp_;
   fs::path dir_;
   fs::path old_;
 };

@@ -10,6 +10,7 @@
 #include "loopback.h"
 #include "scripted_conn.h"
 #include "socket.h"
+#include "wsframe.h"
 
 namespace vantrel::test {
 
@@ -19,26 +20,10 @@ using std::chrono::milliseconds;
 
 const std::string kKey = "\x37\xfa\x21\x3d";
 
-// One frame as a client would send it: byte 0 as given, the shortest
-// length form, masked with kKey when asked.
+// One frame as a client would send it: byte 0 as given, masked with kKey
+// when asked.
 std::string frame(unsigned char b0, const std::string& payload, bool masked = false) {
-  std::string f(1, static_cast<char>(b0));
-  const unsigned char maskBit = masked ? 0x80 : 0;
-  const std::size_t n = payload.size();
-  if (n < 126) {
-    f += static_cast<char>(maskBit | n);
-  } else if (n <= 0xFFFF) {
-    f += static_cast<char>(maskBit | 126);
-    f += static_cast<char>(n >> 8);
-    f += static_cast<char>(n);
-  } else {
-    f += static_cast<char>(maskBit | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) f += static_cast<char>(static_cast<std::uint64_t>(n) >> shift);
-  }
-  if (!masked) return f + payload;
-  f += kKey;
-  for (std::size_t i = 0; i < n; ++i) f += static_cast<char>(payload[i] ^ kKey[i % 4]);
-  return f;
+  return wsEncodeFrame(b0, payload, masked ? std::string_view(kKey) : std::string_view());
 }
 
 std::string filler(std::size_t n) {

@@ -5,11 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace vantrel {
 namespace {
@@ -26,8 +27,8 @@ std::string rowAddress(int p, int i) {
 // from no file at all: the list gets exactly one header, and every row
 // lands whole on a line of its own.
 TEST(AppendAffiliatePosix, ConcurrentAppendsNeverInterleave) {
-  const std::string path = testing::TempDir() + "vantrel-append-" + std::to_string(::getpid()) + ".csv";
-  ::unlink(path.c_str());
+  test::TempDir dir;
+  const std::string path = dir.file("affiliates.csv");
 
   // The children wait until the pipe closes, then all start together.
   int gate[2];
@@ -56,10 +57,7 @@ TEST(AppendAffiliatePosix, ConcurrentAppendsNeverInterleave) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  std::string text = all.str();
+  std::string text = test::readFile(path);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
 
@@ -82,7 +80,6 @@ TEST(AppendAffiliatePosix, ConcurrentAppendsNeverInterleave) {
   EXPECT_EQ(seen.size(), want.size());
   EXPECT_EQ(odd, "") << "lines other than the header and the rows, once each";
   Result<std::vector<affiliate>> list = loadAffiliates(path);
-  ::unlink(path.c_str());
   ASSERT_TRUE(list.err.ok()) << list.err.message();
 }
 

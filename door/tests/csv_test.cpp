@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "paths.h"
+#include "temp_dir.h"
 
 namespace vantrel {
 namespace {
@@ -110,28 +111,15 @@ TEST(IsHeader, NameAndAddressDecide) {
 // Files in a fresh directory of each test's own.
 class AffiliateFile : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("vantrel-csv-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& name) { return utf8Path(dir_ / fsPath(name)); }
+  std::string path(const std::string& name) { return tmp_.file(name); }
   std::string write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / fsPath(name), std::ios::binary) << bytes;
     return path(name);
   }
-  std::string read(const std::string& name) {
-    std::ifstream in(dir_ / fsPath(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string read(const std::string& name) { return test::readFile(dir_ / fsPath(name)); }
 
-  fs::path dir_;
+  test::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 std::string show(const std::vector<affiliate>& list) {

@@ -23,13 +23,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "loopback_pair.h"
 #include "temp_dir.h"
+#include "wsframe.h"
 
 extern char** environ;
 
@@ -37,13 +39,6 @@ namespace vantrel::test {
 
 // Only a broken run waits this long; a slow machine never does.
 constexpr std::chrono::seconds kDoorPatience{30};
-
-inline std::string fileText(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Processes whose command line holds mark (a scratch directory's path):
 // a door or a telnet door of the test that is still alive.
@@ -55,7 +50,7 @@ inline std::vector<std::string> processesNaming(const std::string& mark) {
   while (dirent* e = readdir(proc)) {
     std::string pid = e->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
-    std::string cmd = fileText("/proc/" + pid + "/cmdline");
+    std::string cmd = readFile("/proc/" + pid + "/cmdline");
     // A zombie's command line reads empty: it is gone but for its status.
     if (cmd.find(mark) != std::string::npos) {
       for (char& c : cmd) c = c == '\0' ? ' ' : c;
@@ -78,35 +73,6 @@ inline std::vector<std::string> processesLeftNaming(const std::string& mark) {
   return found;
 }
 
-// Both ends of one loopback TCP connection, as a BBS holds a caller's line:
-// the caller's end close-on-exec, the door's end inheritable.
-struct LoopbackLine {
-  int caller = -1;
-  int door = -1;
-};
-
-inline LoopbackLine openLoopbackLine() {
-  LoopbackLine l;
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ADD_FAILURE() << "listen: " << std::strerror(errno);
-    if (listener >= 0) close(listener);
-    return l;
-  }
-  l.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(l.caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ADD_FAILURE() << "connect: " << std::strerror(errno);
-  }
-  l.door = accept(listener, nullptr, nullptr);
-  close(listener);
-  return l;
-}
-
 // One caller's line. The BBS (the test) keeps the door's end open for the
 // whole test, as a BBS does; the caller's end is what hangs up.
 class CallerLine {
@@ -114,9 +80,15 @@ class CallerLine {
   // With ws, what the caller types goes out in masked binary frames and
   // the door's frames are unwrapped before the text is searched.
   explicit CallerLine(bool ws = false) : ws_(ws) {
-    LoopbackLine l = openLoopbackLine();
-    caller_ = l.caller;
-    door_ = l.door;
+    LoopbackPair pair = openLoopbackPair();
+    if (!pair.ok()) {
+      ADD_FAILURE() << pair.error;
+      return;
+    }
+    caller_ = static_cast<int>(pair.peer);
+    door_ = static_cast<int>(pair.door);
+    // The door inherits its end, as from a BBS.
+    if (fcntl(door_, F_SETFD, 0) != 0) ADD_FAILURE() << "fcntl: " << std::strerror(errno);
   }
   ~CallerLine() {
     closeFd(caller_);
@@ -171,19 +143,9 @@ class CallerLine {
     fd = -1;
   }
 
+  // A masked client frame, as a browser sends it.
   static std::string frame(int opcode, std::string_view payload) {
-    std::string f(1, static_cast<char>(0x80 | opcode));
-    const char mask[4] = {0x37, 0x7a, 0x11, 0x5c};
-    if (payload.size() < 126) {
-      f += static_cast<char>(0x80 | payload.size());
-    } else {
-      f += static_cast<char>(0x80 | 126);
-      f += static_cast<char>(payload.size() >> 8);
-      f += static_cast<char>(payload.size() & 0xFF);
-    }
-    f.append(mask, 4);
-    for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);
-    return f;
+    return wsEncodeFrame(static_cast<unsigned char>(0x80 | opcode), payload, "\x37\x7a\x11\x5c");
   }
 
   int count(std::string_view text) const {
@@ -237,8 +199,19 @@ inline void writeDoor32(const std::filesystem::path& nodeDir, int handle) {
   f << "2\r\n" << handle << "\r\n38400\r\nKorvane\r\n7\r\nAda Caller\r\nada\r\n50\r\n60\r\n1\r\n1\r\n";
 }
 
-// The door process, started with standard input and output on the null
-// device and standard error in a file; killed if the test leaves it running.
+// Where the door's standard input and output go. By default both are on
+// the null device.
+struct DoorStreams {
+  // Standard output into this file instead.
+  std::filesystem::path stdoutPath;
+  // A pseudo-terminal's slave for both, opened in a session of the door's
+  // own so that it becomes the door's controlling terminal: the door on
+  // its own console, as a sysop runs it.
+  std::string terminal;
+};
+
+// The door process, started with standard error in a file; killed if the
+// test leaves it running.
 class DoorProcess {
  public:
   DoorProcess() = default;
@@ -251,9 +224,10 @@ class DoorProcess {
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
 
-  // env holds "NAME=value" texts added to the test's own environment.
+  // env holds "NAME=value" texts added to the test's own environment, less
+  // the sample door's settings, which only env gives.
   void start(const std::vector<std::string>& args, const std::filesystem::path& stderrPath,
-             const std::vector<std::string>& env = {}) {
+             const std::vector<std::string>& env = {}, const DoorStreams& streams = {}) {
     stderr_ = stderrPath;
     std::vector<std::string> argStore = {VANTREL_BIN};
     argStore.insert(argStore.end(), args.begin(), args.end());
@@ -268,40 +242,68 @@ class DoorProcess {
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    const std::string outPath = streams.stdoutPath.string();
+    if (!streams.terminal.empty()) {
+      // The new session comes before the files are opened: the first
+      // terminal the session leader opens becomes its controlling one.
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+      posix_spawn_file_actions_addopen(&fa, 0, streams.terminal.c_str(), O_RDWR, 0);
+      posix_spawn_file_actions_adddup2(&fa, 0, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+      if (outPath.empty()) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+      } else {
+        posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      }
+    }
     const std::string errPath = stderrPath.string();
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int rc = posix_spawn(&pid_, VANTREL_BIN, &fa, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid_, VANTREL_BIN, &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
       pid_ = -1;
       ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
     }
   }
 
-  // The exit status; -1 when the door is still running after the limit
-  // (it is killed then), -2 when a signal ended it.
-  int wait(std::chrono::seconds limit = kDoorPatience) {
-    if (pid_ <= 0) return -1;
+  // The status as waitpid gives it, once the door has ended; nothing when it
+  // is still running after the limit (the destructor kills it).
+  std::optional<int> waitStatus(std::chrono::seconds limit = kDoorPatience) {
+    if (pid_ <= 0) return std::nullopt;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        if (WIFEXITED(status)) return WEXITSTATUS(status);
-        ADD_FAILURE() << "door ended by signal " << WTERMSIG(status);
-        return -2;
+        return status;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ADD_FAILURE() << "door still running after " << limit.count() << " s";
-    return -1;
+    return std::nullopt;
   }
 
-  std::string stderrText() const { return fileText(stderr_); }
+  // The exit status; -1 when the door is still running after the limit,
+  // -2 when a signal ended it.
+  int wait(std::chrono::seconds limit = kDoorPatience) {
+    std::optional<int> status = waitStatus(limit);
+    if (!status) return -1;
+    if (WIFEXITED(*status)) return WEXITSTATUS(*status);
+    ADD_FAILURE() << "door ended by signal " << WTERMSIG(*status);
+    return -2;
+  }
+
+  void signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
+
+  std::string stderrText() const { return readFile(stderr_); }
 
  private:
   pid_t pid_ = -1;

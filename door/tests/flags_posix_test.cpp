@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace vantrel {
 namespace {
@@ -37,13 +35,6 @@ const char* const kExpectedHelp =
     "  A        add a BBS (after affiliate agreement)\n"
     "  Esc      exit\n";
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The help option ends the process with status 0 after writing exactly the
 // help text to standard error, whatever else the command line holds.
 TEST(ParseArgsDeathTest, HelpPrintsTheTextAndExitsWithZero) {
@@ -54,7 +45,8 @@ TEST(ParseArgsDeathTest, HelpPrintsTheTextAndExitsWithZero) {
       {"-help=1"},
       {"-", "--", "-=x", "-T", "-zz=", "-h", "-D", "never"},
   };
-  const std::string out = testing::TempDir() + "vantrel_help_" + std::to_string(::getpid()) + ".txt";
+  test::TempDir dir;
+  const std::string out = dir.file("help.txt");
   for (const auto& args : lines) {
     SCOPED_TRACE(args.front());
     std::remove(out.c_str());
@@ -65,9 +57,8 @@ TEST(ParseArgsDeathTest, HelpPrintsTheTextAndExitsWithZero) {
           std::_Exit(4);  // parseArgs returned: no help was printed
         },
         testing::ExitedWithCode(0), "");
-    EXPECT_EQ(readAll(out), kExpectedHelp);
+    EXPECT_EQ(test::readFile(out), kExpectedHelp);
   }
-  std::remove(out.c_str());
 }
 
 }  // namespace

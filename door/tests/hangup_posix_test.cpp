@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -180,7 +179,7 @@ TEST_P(CallerLeaves, DoorEndsAndLeavesTheListWhole) {
   if (place.list == ListFile::kUnwritable) {
     EXPECT_FALSE(fs::exists(csv));
   } else {
-    EXPECT_EQ(fileText(csv), place.saves ? before + kSavedRow : before);
+    EXPECT_EQ(readFile(csv), place.saves ? before + kSavedRow : before);
   }
   EXPECT_EQ(processesLeftNaming(dir.path().string()), std::vector<std::string>{});
 }
@@ -226,32 +225,11 @@ TEST_P(ConsoleCallerLeaves, DoorEndsAndPutsTheTerminalBack) {
   termios before{};
   tcgetattr(master, &before);
 
-  std::vector<std::string> args = {VANTREL_BIN, "-D" + (dir.path() / "node1").string(), "-C" + csv.string(),
-                                   "-T" + sampleDoorPath()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore = {"VANTREL_SAMPLEDOOR_WAITKEY=1"};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "VANTREL_SAMPLEDOOR_", 19) != 0) envStore.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int s = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
-    if (s < 0) _exit(126);
-    ioctl(s, TIOCSCTTY, 0);
-    dup2(s, STDIN_FILENO);
-    dup2(s, STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    execve(VANTREL_BIN, argv.data(), envp.data());
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
+  DoorStreams onTerminal;
+  onTerminal.terminal = slave;
+  DoorProcess door;
+  door.start({"-D" + (dir.path() / "node1").string(), "-C" + csv.string(), "-T" + sampleDoorPath()},
+             dir.path() / "stderr.txt", {"VANTREL_SAMPLEDOOR_WAITKEY=1"}, onTerminal);
 
   std::string screen;
   auto sees = [&](const std::string& text) {
@@ -276,19 +254,9 @@ TEST_P(ConsoleCallerLeaves, DoorEndsAndPutsTheTerminalBack) {
   if (closing) {
     close(master);
   } else {
-    kill(pid, SIGHUP);
+    door.signal(SIGHUP);
   }
-  int status = -1;
-  const auto deadline = std::chrono::steady_clock::now() + kDoorPatience;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "door still running after the hang-up";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int status = door.waitStatus().value_or(-1);
   // The hang-up's signal ends the door as it would any program, once the
   // terminal is put back; a door that read the end of input first ends
   // with status 0.
@@ -304,7 +272,7 @@ TEST_P(ConsoleCallerLeaves, DoorEndsAndPutsTheTerminalBack) {
     EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
     close(master);
   }
-  EXPECT_EQ(fileText(csv), kList);
+  EXPECT_EQ(readFile(csv), kList);
   EXPECT_EQ(processesLeftNaming(dir.path().string()), std::vector<std::string>{});
 }
 

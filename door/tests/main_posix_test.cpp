@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
+#include "door_process.h"
 #include "dropfile.h"
 #include "loopback.h"
 #include "paths.h"
@@ -18,6 +19,7 @@
 #include "session.h"
 #include "ui.h"
 #include "temp_dir.h"
+#include "wsframe.h"
 
 namespace vantrel {
 namespace {
@@ -28,13 +30,6 @@ namespace fs = std::filesystem;
 
 void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The sample door beside the door's binary writes what it was given to the
@@ -65,7 +60,7 @@ TEST(DoorPosix, LauncherGetsTheDropfilePath) {
     session s(conn, nullptr, false);
     conn.input("\r");
     EXPECT_TRUE(runDoor(s, door, "node3", utf8Path(csv), c.rec, nullptr).isEndOfInput());
-    std::string text = readFile(report);
+    std::string text = test::readFile(report);
     EXPECT_NE(text.find("arg 1: -Shome.example.org:23\r\n" + c.want + "\r\narg 3: -W0\r\n"),
               std::string::npos)
         << text;
@@ -74,14 +69,7 @@ TEST(DoorPosix, LauncherGetsTheDropfilePath) {
 }
 
 // A client frame as a browser sends it: FIN, binary, masked.
-std::string clientFrame(const std::string& payload) {
-  const unsigned char mask[4] = {0x11, 0x22, 0x33, 0x44};
-  std::string f = "\x82";
-  f += static_cast<char>(0x80 | payload.size());  // short payloads only
-  for (unsigned char m : mask) f += static_cast<char>(m);
-  for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);
-  return f;
-}
+std::string clientFrame(const std::string& payload) { return wsEncodeFrame(0x82, payload, "\x11\x22\x33\x44"); }
 
 // The payloads of the server's frames, joined; false if any frame is not a
 // whole unmasked binary frame.
@@ -134,12 +122,15 @@ TEST(DoorPosix, RunsOverTheInheritedSocket) {
     std::string keys = "\x1b[B\x1b";
     lb.peerSend(ws ? clientFrame(keys) : keys);
 
-    std::string cmd = VANTREL_BIN " -D" + utf8Path(dir.path()) + " -C" +
-                      utf8Path(dir.path() / "list.csv") + (ws ? " -ws" : "") + " </dev/null >" +
-                      utf8Path(dir.path() / "out") + " 2>" + utf8Path(dir.path() / "err");
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    EXPECT_EQ(readFile(dir.path() / "out"), "") << "ws " << ws;
-    EXPECT_EQ(readFile(dir.path() / "err"), "") << "ws " << ws;
+    std::vector<std::string> args = {"-D" + utf8Path(dir.path()), "-C" + utf8Path(dir.path() / "list.csv")};
+    if (ws) args.push_back("-ws");
+    test::DoorStreams outToFile;
+    outToFile.stdoutPath = dir.path() / "out";
+    test::DoorProcess door;
+    door.start(args, dir.path() / "err", {}, outToFile);
+    EXPECT_EQ(door.wait(), 0) << "ws " << ws;
+    EXPECT_EQ(test::readFile(dir.path() / "out"), "") << "ws " << ws;
+    EXPECT_EQ(test::readFile(dir.path() / "err"), "") << "ws " << ws;
 
     std::string got = lb.peerRecv(1 << 20, std::chrono::milliseconds(500));
     if (ws) {

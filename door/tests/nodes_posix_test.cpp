@@ -116,7 +116,7 @@ TEST_P(ManyNodes, EveryRowLandsWhole) {
 
   // Line by line: the old text, then one line per row in any order, and
   // at most empty lines besides (the reader skips them).
-  const std::string text = fileText(csv);
+  const std::string text = readFile(csv);
   std::string old = start.exists ? start.text : "BBS Name,Telnet Address,Sysop Name,BBS Type\n";
   ASSERT_EQ(text.substr(0, old.size()), old);
   std::vector<std::string> added;

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string>
 
+#include "loopback.h"
 #include "sampledoor_support.h"
 #include "scripted_conn.h"
 #include "session.h"
@@ -24,39 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A connected loopback TCP pair: door is the BBS's caller socket as the door
-// holds it, peer is the caller's end.
-struct SocketPair {
-  SocketPair() {
-    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(l, 1);
-    getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-    peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connect(peer, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    door = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-    close(l);
-  }
-  ~SocketPair() {
-    close(door);
-    close(peer);
-  }
-  // Everything the peer has received so far.
-  std::string received() const {
-    std::string all;
-    char buf[65536];
-    ssize_t n;
-    while ((n = recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0) all.append(buf, n);
-    return all;
-  }
-  bool nonBlocking() const { return (fcntl(door, F_GETFL) & O_NONBLOCK) != 0; }
-  int door = -1;
-  int peer = -1;
-};
+// What the caller's end has received so far.
+std::string received(test::Loopback& pair) { return pair.peerRecv(SIZE_MAX, std::chrono::milliseconds(0)); }
+
+bool nonBlocking(const test::Loopback& pair) {
+  return (fcntl(static_cast<int>(pair.door()), F_GETFL) & O_NONBLOCK) != 0;
+}
 
 class ProcPosix : public ::testing::Test {
  protected:
@@ -131,22 +107,22 @@ TEST_F(ProcPosix, StartFailuresCarryTheSystemsMessage) {
 // socket under its own number and nothing else of the door's, even what the
 // door left open without close-on-exec.
 TEST_F(ProcPosix, ChildInheritsTheSocketAlone) {
-  SocketPair pair;
+  test::Loopback pair;
   int stray = open("/dev/null", O_RDONLY);  // no O_CLOEXEC: would leak
   ASSERT_GE(stray, 0);
-  test::writeDropfile(tmp_.path() / "door32.sys", 2, pair.door);
+  test::writeDropfile(tmp_.path() / "door32.sys", 2, pair.door());
   Error err = runChild({test::sampleDoorPath(),
                         {"-Sbbs", "-D" + tmp_.file("door32.sys"), "-W0"},
                         utf8Path(tmp_.path()),
-                        static_cast<uint32_t>(pair.door)});
+                        pair.door()});
   close(stray);
   ASSERT_TRUE(err.ok()) << err.message();
-  auto r = test::parseReport(pair.received());
+  auto r = test::parseReport(received(pair));
   EXPECT_EQ(r["stdin"], "/dev/null");
   EXPECT_EQ(r["stdout"], "/dev/null");
   EXPECT_EQ(r["stderr"], "/dev/null");
-  EXPECT_EQ(r["fds"], "0 1 2 " + std::to_string(pair.door));
-  EXPECT_EQ(r["socket"], std::to_string(pair.door) + " blocking");
+  EXPECT_EQ(r["fds"], "0 1 2 " + std::to_string(pair.door()));
+  EXPECT_EQ(r["socket"], std::to_string(pair.door()) + " blocking");
   EXPECT_TRUE(fs::equivalent(r["cwd"], tmp_.path()));
 }
 
@@ -181,24 +157,24 @@ TEST_F(ProcPosix, LaunchOverTheSocketResumesOnEveryWayOut) {
       {"start failure", utf8Path(tmp_.path()), "0", "TelnetDoor ended: start "},
   };
   for (const auto& c : cases) {
-    SocketPair pair;
-    auto opened = openKorvaneSocket(static_cast<uint32_t>(pair.door));
+    test::Loopback pair;
+    auto opened = openKorvaneSocket(pair.door());
     ASSERT_TRUE(opened.err.ok()) << opened.err.message();
     korvaneSocket* sock = opened.value.get();
     session s(*sock, sock, false);
-    test::writeDropfile(tmp_.path() / "door32.sys", 2, pair.door);
+    test::writeDropfile(tmp_.path() / "door32.sys", 2, pair.door());
     test::setEnv("VANTREL_SAMPLEDOOR_EXIT", c.exitCode);
-    ASSERT_EQ(send(pair.peer, "k", 1, 0), 1);  // the key for a pause
+    pair.peerSend("k");  // the key for a pause
     Error err = launchTelnetDoor(s, c.door, "bbs.example.com", tmp_.file("door32.sys"), sock);
     EXPECT_TRUE(err.ok()) << c.name << ": " << err.message();
-    EXPECT_TRUE(pair.nonBlocking()) << c.name;
-    std::string seen = pair.received();
+    EXPECT_TRUE(nonBlocking(pair)) << c.name;
+    std::string seen = received(pair);
     EXPECT_NE(seen.find(c.ending), std::string::npos) << c.name;
     if (c.door == test::sampleDoorPath()) {
       std::string report = seen.substr(seen.find("sampledoor report"));
       auto r = test::parseReport(report);
-      EXPECT_EQ(r["socket"], std::to_string(pair.door) + " blocking") << c.name;
-      EXPECT_EQ(r["fds"], "0 1 2 " + std::to_string(pair.door)) << c.name;
+      EXPECT_EQ(r["socket"], std::to_string(pair.door()) + " blocking") << c.name;
+      EXPECT_EQ(r["fds"], "0 1 2 " + std::to_string(pair.door())) << c.name;
       EXPECT_EQ(r["stdout"], "/dev/null") << c.name;
     }
   }
