@@ -1,0 +1,195 @@
+#include "relay.h"
+
+#include <array>
+#include <cctype>
+#include <vector>
+
+#include "conn.h"
+
+namespace telnetdoor {
+
+using vantrel::Clock;
+using vantrel::Error;
+using std::chrono::milliseconds;
+
+namespace {
+
+// One read's worth; a side that owes more than kHigh bytes is not read
+// until the other side has taken them, so a fast sender cannot make the
+// companion hold more than about two of these per direction.
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kHigh = 256 * 1024;
+
+int millisUntil(Clock::time_point until) {
+  auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Bytes owed to one side, written as the side takes them.
+struct outbox {
+  std::string bytes;
+  std::size_t at = 0;
+  bool empty() const { return at == bytes.size(); }
+  std::size_t size() const { return bytes.size() - at; }
+  // False when the side is gone.
+  bool flush(handle_t h) {
+    while (!empty()) {
+      ioStep s = writeSome(h, std::string_view(bytes).substr(at));
+      if (s.state == ioState::wouldBlock) break;
+      if (s.state != ioState::done) return false;
+      at += s.n;
+    }
+    if (empty()) {
+      bytes.clear();
+      at = 0;
+    }
+    return true;
+  }
+};
+
+// A system's description of a failed connect, as the caller reads it.
+std::string connectFailure(const Error& err) {
+  std::string m = err.message();
+  if (!m.empty()) m[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(m[0])));
+  return m;
+}
+
+}  // namespace
+
+bool writeAll(handle_t h, std::string_view bytes, milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!bytes.empty()) {
+    ioStep s = writeSome(h, bytes);
+    if (s.state == ioState::done) {
+      bytes.remove_prefix(s.n);
+      continue;
+    }
+    if (s.state != ioState::wouldBlock) return false;
+    const int left = millisUntil(until);
+    if (left == 0) return false;
+    waitItem w{h, false, true};
+    if (!waitAny(std::span(&w, 1), left).ok()) return false;
+  }
+  return true;
+}
+
+void waitForCaller(callerLink& caller, milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  for (int left = millisUntil(until); left > 0; left = millisUntil(until)) {
+    waitItem w{caller.in(), true, false};
+    if (!waitAny(std::span(&w, 1), left).ok() || w.readable) return;
+  }
+}
+
+connectResult connectRemote(const hostPort& to, const resolver& resolve, callerLink& caller,
+                            milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  connectResult out;
+  auto found = resolve(to.host, to.port);
+  if (!found.err.ok()) {
+    out.err = found.err;
+    return out;
+  }
+  Error last = Error::msg("no address to call");
+  std::string owed;  // bytes the caller is owed meanwhile (pongs)
+  for (const endpoint& ep : found.value) {
+    auto started = startConnect(ep);
+    if (!started.err.ok()) {
+      last = started.err;
+      continue;
+    }
+    for (;;) {
+      const int left = millisUntil(until);
+      if (left == 0) {
+        out.err = Error::msg("no answer within " + std::to_string(limit.count() / 1000) + " s");
+        return out;
+      }
+      std::array<waitItem, 2> w{waitItem{started.value.get(), false, true},
+                                waitItem{caller.in(), true, false}};
+      if (Error err = waitAny(w, left); !err.ok()) {
+        out.err = err;
+        return out;
+      }
+      if (w[1].readable) {
+        std::array<char, 4096> buf;
+        ioStep s = readSome(caller.in(), buf);
+        if (s.state == ioState::closed || s.state == ioState::failed) {
+          out.kind = connectResult::Kind::callerGone;
+          return out;
+        }
+        std::string keys;
+        Error err = caller.fromCaller(std::string_view(buf.data(), s.n), keys, owed);
+        if (!owed.empty()) {
+          (void)writeAll(caller.out(), owed, milliseconds(1000));
+          owed.clear();
+        }
+        if (!err.ok()) {
+          out.kind = connectResult::Kind::callerGone;
+          return out;
+        }
+        if (holdsLoneEsc(keys)) {
+          out.kind = connectResult::Kind::cancelled;
+          return out;
+        }
+        out.early += keys;
+      }
+      if (w[0].writable) {
+        last = connectOutcome(started.value.get());
+        if (last.ok()) {
+          out.kind = connectResult::Kind::connected;
+          out.remote = std::move(started.value);
+          return out;
+        }
+        break;  // the next address
+      }
+    }
+  }
+  out.err = Error::msg(connectFailure(last));
+  return out;
+}
+
+relayEnd relay(callerLink& caller, handle_t remote, std::string early) {
+  outbox toRemote{std::move(early)};
+  outbox toCaller;
+  std::vector<char> buf(kChunk);
+  const bool oneCallerHandle = caller.in() == caller.out();
+  for (;;) {
+    std::array<waitItem, 3> w;
+    std::size_t n = 0;
+    w[n++] = {remote, toCaller.size() < kHigh, !toRemote.empty()};
+    w[n++] = {caller.in(), toRemote.size() < kHigh, oneCallerHandle && !toCaller.empty()};
+    if (!oneCallerHandle) w[n++] = {caller.out(), false, !toCaller.empty()};
+    if (!waitAny(std::span(w.data(), n), -1).ok()) return relayEnd::callerGone;
+    waitItem& callerOut = oneCallerHandle ? w[1] : w[2];
+
+    if (w[1].readable) {
+      ioStep s = readSome(caller.in(), buf);
+      if (s.state == ioState::closed || s.state == ioState::failed) return relayEnd::callerGone;
+      if (s.state == ioState::done &&
+          !caller.fromCaller(std::string_view(buf.data(), s.n), toRemote.bytes, toCaller.bytes).ok()) {
+        return relayEnd::callerGone;
+      }
+    }
+    if (w[0].readable) {
+      ioStep s = readSome(remote, buf);
+      if (s.state == ioState::closed || s.state == ioState::failed) {
+        // What the board said last reaches the caller before the line
+        // that says it has gone.
+        if (!writeAll(caller.out(), std::string_view(toCaller.bytes).substr(toCaller.at),
+                      milliseconds(10000))) {
+          return relayEnd::callerGone;
+        }
+        return relayEnd::remoteGone;
+      }
+      if (s.state == ioState::done) {
+        caller.fromRemote(std::string_view(buf.data(), s.n), toCaller.bytes, toRemote.bytes);
+      }
+    }
+    if ((callerOut.writable || !toCaller.empty()) && !toCaller.flush(caller.out())) {
+      return relayEnd::callerGone;
+    }
+    if ((w[0].writable || !toRemote.empty()) && !toRemote.flush(remote)) return relayEnd::remoteGone;
+  }
+}
+
+}  // namespace telnetdoor
