@@ -20,7 +20,7 @@ struct childSpec {
   std::optional<uint32_t> socket;
   // Changes to the door's environment for the child: "NAME=VALUE" sets a
   // variable, a bare "NAME" removes it. Everything else is inherited.
-  std::vector<std::string> env;
+  std::vector<std::string> env{};
 };
 
 // The environment a child gets: base with every variable that a change
