@@ -54,6 +54,11 @@ std::string connectFailure(const Error& err) {
   return m;
 }
 
+std::string duration(milliseconds d) {
+  if (d.count() % 1000 != 0) return std::to_string(d.count()) + " ms";
+  return std::to_string(d.count() / 1000) + " s";
+}
+
 }  // namespace
 
 bool writeAll(handle_t h, std::string_view bytes, milliseconds limit) {
@@ -101,7 +106,7 @@ connectResult connectRemote(const hostPort& to, const resolver& resolve, callerL
     for (;;) {
       const int left = millisUntil(until);
       if (left == 0) {
-        out.err = Error::msg("no answer within " + std::to_string(limit.count() / 1000) + " s");
+        out.err = Error::msg("no answer within " + duration(limit));
         return out;
       }
       std::array<waitItem, 2> w{waitItem{started.value.get(), false, true},

@@ -215,6 +215,40 @@ TEST(Companion, HandleThatIsNoSocket) {
   close(file);
 }
 
+std::string frame(int opcode, std::string_view payload, bool masked) {
+  std::string f(1, static_cast<char>(0x80 | opcode));
+  const char mask[4] = {0x5a, 0x01, 0x7e, 0x33};
+  f += static_cast<char>((masked ? 0x80 : 0) | payload.size());  // under 126 bytes
+  if (masked) f.append(mask, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ (masked ? mask[i % 4] : 0));
+  return f;
+}
+
+// The door says DOOR32_FRAMING=websocket: every byte to the caller goes in
+// binary frames, the caller's frames are unwrapped, a close frame ends it.
+TEST(Companion, WebSocketCallerThroughTheDoorsVariable) {
+  board b;
+  line l;
+  node n(door32(l.door));
+  companion c({"-S" + b.address(), "-D" + n.dropfile(), "-W0"}, {"DOOR32_FRAMING=websocket"});
+  ASSERT_TRUE(b.accepts());
+  const std::string head = frame(2, calling(b.address()), false) + frame(2, connected(b.address()), false);
+  std::string seen;
+  ASSERT_TRUE(readUntil(l.caller, seen, head));
+  EXPECT_EQ(seen, head);
+  sendAll(l.caller, frame(2, "hi\xff", true));
+  std::string got;
+  ASSERT_TRUE(readUntil(b.conn(), got, "hi\xff"));
+  EXPECT_EQ(got, "hi\xff");
+  sendAll(b.conn(), "menu");
+  seen.clear();
+  ASSERT_TRUE(readUntil(l.caller, seen, frame(2, "menu", false)));
+  sendAll(l.caller, frame(8, "\x03\xe8", true));
+  EXPECT_EQ(timedExit(c, "close frame to exit"), 0);
+  std::string rest;
+  EXPECT_TRUE(seesEnd(b.conn(), rest, milliseconds(1000)));
+}
+
 std::string randomBytes(std::size_t n, unsigned seed) {
   std::mt19937_64 rng(seed);
   std::string s(n, '\0');
