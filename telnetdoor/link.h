@@ -17,9 +17,13 @@ class callerLink {
  public:
   virtual ~callerLink() = default;
   // Where the caller's bytes are read and where the caller's bytes go; the
-  // same socket for a BBS caller.
+  // same socket for a BBS caller. out() is kNoHandle for an end that takes
+  // every write whole (the Windows console): it is never waited on.
   virtual handle_t in() const = 0;
   virtual handle_t out() const = 0;
+  // One write towards the caller that does not wait (unless out() is
+  // kNoHandle): writeSome on out() but for the console.
+  virtual ioStep send(std::string_view bytes) { return writeSome(out(), bytes); }
   // Bytes read from in(): what the remote is to get goes to toRemote,
   // anything owed to the caller (a pong) to toCaller. End of input when the
   // caller ended the call without hanging up (a close frame, the console's

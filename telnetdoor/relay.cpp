@@ -32,9 +32,10 @@ struct outbox {
   bool empty() const { return at == bytes.size(); }
   std::size_t size() const { return bytes.size() - at; }
   // False when the side is gone.
-  bool flush(handle_t h) {
+  template <class Write>
+  bool flush(Write write) {
     while (!empty()) {
-      ioStep s = writeSome(h, std::string_view(bytes).substr(at));
+      ioStep s = write(std::string_view(bytes).substr(at));
       if (s.state == ioState::wouldBlock) break;
       if (s.state != ioState::done) return false;
       at += s.n;
@@ -61,10 +62,10 @@ std::string duration(milliseconds d) {
 
 }  // namespace
 
-bool writeAll(handle_t h, std::string_view bytes, milliseconds limit) {
+bool sendAll(callerLink& caller, std::string_view bytes, milliseconds limit) {
   const auto until = Clock::now() + limit;
   while (!bytes.empty()) {
-    ioStep s = writeSome(h, bytes);
+    ioStep s = caller.send(bytes);
     if (s.state == ioState::done) {
       bytes.remove_prefix(s.n);
       continue;
@@ -72,7 +73,7 @@ bool writeAll(handle_t h, std::string_view bytes, milliseconds limit) {
     if (s.state != ioState::wouldBlock) return false;
     const int left = millisUntil(until);
     if (left == 0) return false;
-    waitItem w{h, false, true};
+    waitItem w{caller.out(), false, true};
     if (!waitAny(std::span(&w, 1), left).ok()) return false;
   }
   return true;
@@ -125,7 +126,7 @@ connectResult connectRemote(const hostPort& to, const resolver& resolve, callerL
         std::string keys;
         Error err = caller.fromCaller(std::string_view(buf.data(), s.n), keys, owed);
         if (!owed.empty()) {
-          (void)writeAll(caller.out(), owed, milliseconds(1000));
+          (void)sendAll(caller, owed, milliseconds(1000));
           owed.clear();
         }
         if (!err.ok()) {
@@ -158,14 +159,17 @@ relayEnd relay(callerLink& caller, handle_t remote, std::string early) {
   outbox toCaller;
   std::vector<char> buf(kChunk);
   const bool oneCallerHandle = caller.in() == caller.out();
+  const bool waitOnCallerOut = !oneCallerHandle && caller.out() != kNoHandle;
+  auto toCallerWrite = [&caller](std::string_view b) { return caller.send(b); };
+  auto toRemoteWrite = [remote](std::string_view b) { return writeSome(remote, b); };
   for (;;) {
     std::array<waitItem, 3> w;
     std::size_t n = 0;
     w[n++] = {remote, toCaller.size() < kHigh, !toRemote.empty()};
     w[n++] = {caller.in(), toRemote.size() < kHigh, oneCallerHandle && !toCaller.empty()};
-    if (!oneCallerHandle) w[n++] = {caller.out(), false, !toCaller.empty()};
+    if (waitOnCallerOut) w[n++] = {caller.out(), false, !toCaller.empty()};
     if (!waitAny(std::span(w.data(), n), -1).ok()) return relayEnd::callerGone;
-    waitItem& callerOut = oneCallerHandle ? w[1] : w[2];
+    const bool callerWritable = oneCallerHandle ? w[1].writable : !waitOnCallerOut || w[2].writable;
 
     if (w[1].readable) {
       ioStep s = readSome(caller.in(), buf);
@@ -180,8 +184,7 @@ relayEnd relay(callerLink& caller, handle_t remote, std::string early) {
       if (s.state == ioState::closed || s.state == ioState::failed) {
         // What the board said last reaches the caller before the line
         // that says it has gone.
-        if (!writeAll(caller.out(), std::string_view(toCaller.bytes).substr(toCaller.at),
-                      milliseconds(10000))) {
+        if (!sendAll(caller, std::string_view(toCaller.bytes).substr(toCaller.at), milliseconds(10000))) {
           return relayEnd::callerGone;
         }
         return relayEnd::remoteGone;
@@ -190,10 +193,10 @@ relayEnd relay(callerLink& caller, handle_t remote, std::string early) {
         caller.fromRemote(std::string_view(buf.data(), s.n), toCaller.bytes, toRemote.bytes);
       }
     }
-    if ((callerOut.writable || !toCaller.empty()) && !toCaller.flush(caller.out())) {
+    if ((callerWritable || !toCaller.empty()) && !toCaller.flush(toCallerWrite)) {
       return relayEnd::callerGone;
     }
-    if ((w[0].writable || !toRemote.empty()) && !toRemote.flush(remote)) return relayEnd::remoteGone;
+    if ((w[0].writable || !toRemote.empty()) && !toRemote.flush(toRemoteWrite)) return relayEnd::remoteGone;
   }
 }
 

@@ -34,9 +34,9 @@ enum class relayEnd { callerGone, remoteGone };
 // written to the caller (unless the caller went meanwhile).
 relayEnd relay(callerLink& caller, handle_t remote, std::string early);
 
-// Writes all of bytes to h, waiting while it would block, for at most
-// `limit`. False when h failed, closed or the time ran out.
-bool writeAll(handle_t h, std::string_view bytes, std::chrono::milliseconds limit);
+// Writes all of bytes to the caller, waiting while it would block, for at
+// most `limit`. False when the caller is gone or the time ran out.
+bool sendAll(callerLink& caller, std::string_view bytes, std::chrono::milliseconds limit);
 
 // Waits up to `limit` for the caller to type or hang up; returns at once
 // either way (the keys are not kept).

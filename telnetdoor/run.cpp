@@ -34,7 +34,7 @@ std::string line(std::string_view colour, std::string_view text) {
 }
 
 void say(callerLink& caller, const std::string& bytes) {
-  (void)writeAll(caller.out(), caller.statusBytes(bytes), kLineLimit);
+  (void)sendAll(caller, caller.statusBytes(bytes), kLineLimit);
 }
 
 // Puts the caller's socket back in the blocking mode it was lent in when
