@@ -4,10 +4,11 @@
 
 NATIVE := build/native
 
-# On the console, Enter runs the sample telnet door, which shows what it was
-# given and waits for a key before the list comes back.
+# On the console, Enter runs the companion telnet door: the first row calls
+# a BBS host on 127.0.0.1:2324 that serves the door with the sample list
+# (scripts/run.sh starts and stops it).
 run: build
-	VANTREL_SAMPLEDOOR_WAITKEY=1 ./$(NATIVE)/vantrel -T$(CURDIR)/$(NATIVE)/sampledoor
+	./scripts/run.sh
 
 test: deps
 	./scripts/test.sh
@@ -23,7 +24,7 @@ deps:
 build:
 	./scripts/install-deps.sh build
 	cmake --preset native >/dev/null
-	cmake --build --preset native -j$$(nproc) --target vantrel sampledoor bbshost
+	cmake --build --preset native -j$$(nproc) --target vantrel sampledoor bbshost telnetdoor
 
 # The benchmark table: the door's figures beside baselines taken in the
 # same run. BENCHMARKS.md explains each figure.

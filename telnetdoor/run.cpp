@@ -106,8 +106,10 @@ int telnetdoorMain(const std::vector<std::string>& args, std::optional<std::stri
   if (Error err = netStartup(); !err.ok()) return failLocally(err.message());
 
   // Like the door: a dropfile that cannot be read, or one without a
-  // socket (a local logon), means the sysop's console.
-  auto drop = vantrel::loadDropfile(o.dropPath);
+  // socket (a local logon), means the sysop's console. An empty -D is the
+  // door's own way of saying it had no dropfile: nothing is searched then.
+  vantrel::Result<vantrel::dropfile> drop{{}, vantrel::Error::msg("no dropfile")};
+  if (!o.dropPath.empty()) drop = vantrel::loadDropfile(o.dropPath);
   if (drop.err.ok() && drop.value.commType != 0 && drop.value.handle != 0) {
     const handle_t sock = drop.value.handle;
     if (!isSocket(sock)) {
