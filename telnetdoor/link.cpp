@@ -24,6 +24,7 @@ class plain final : public callerLink {
     toCaller.append(bytes);
   }
   std::string statusBytes(std::string_view text) override { return std::string(text); }
+  bool passthrough() const override { return true; }
 
  private:
   handle_t h_;

@@ -33,6 +33,9 @@ class callerLink {
   // Bytes from the remote: what the caller is to see goes to toCaller, any
   // answer owed to the remote (telnet negotiation) to toRemote.
   virtual void fromRemote(std::string_view bytes, std::string& toCaller, std::string& toRemote) = 0;
+  // True when bytes pass unchanged both ways: the relay then writes what
+  // it read straight on, without handing it through the link.
+  virtual bool passthrough() const { return false; }
   // A status line of the companion's own, as it goes out on out().
   virtual std::string statusBytes(std::string_view text) = 0;
 };

@@ -46,6 +46,19 @@ struct outbox {
     }
     return true;
   }
+  // Bytes read for this side when they need no change: with nothing owed
+  // before them they are written at once, and only what the side does not
+  // take is kept. False when the side is gone.
+  template <class Write>
+  bool pass(std::string_view read, Write write) {
+    if (empty()) {
+      ioStep s = write(read);
+      if (s.state == ioState::closed || s.state == ioState::failed) return false;
+      read.remove_prefix(s.n);
+    }
+    bytes.append(read);
+    return true;
+  }
 };
 
 // A system's description of a failed connect, as the caller reads it.
@@ -174,8 +187,10 @@ relayEnd relay(callerLink& caller, handle_t remote, std::string early) {
     if (w[1].readable) {
       ioStep s = readSome(caller.in(), buf);
       if (s.state == ioState::closed || s.state == ioState::failed) return relayEnd::callerGone;
-      if (s.state == ioState::done &&
-          !caller.fromCaller(std::string_view(buf.data(), s.n), toRemote.bytes, toCaller.bytes).ok()) {
+      const std::string_view got(buf.data(), s.n);
+      if (s.state == ioState::done && caller.passthrough()) {
+        if (!toRemote.pass(got, toRemoteWrite)) return relayEnd::remoteGone;
+      } else if (s.state == ioState::done && !caller.fromCaller(got, toRemote.bytes, toCaller.bytes).ok()) {
         return relayEnd::callerGone;
       }
     }
@@ -189,8 +204,11 @@ relayEnd relay(callerLink& caller, handle_t remote, std::string early) {
         }
         return relayEnd::remoteGone;
       }
-      if (s.state == ioState::done) {
-        caller.fromRemote(std::string_view(buf.data(), s.n), toCaller.bytes, toRemote.bytes);
+      const std::string_view got(buf.data(), s.n);
+      if (s.state == ioState::done && caller.passthrough()) {
+        if (!toCaller.pass(got, toCallerWrite)) return relayEnd::callerGone;
+      } else if (s.state == ioState::done) {
+        caller.fromRemote(got, toCaller.bytes, toRemote.bytes);
       }
     }
     if ((callerWritable || !toCaller.empty()) && !toCaller.flush(toCallerWrite)) {
