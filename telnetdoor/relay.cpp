@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "conn.h"
+#include "telnet.h"
 
 namespace telnetdoor {
 
@@ -68,6 +69,16 @@ std::string connectFailure(const Error& err) {
   return m;
 }
 
+// The data bytes among what the caller sent: what was typed.
+std::string typed(vantrel::telnetParser& telnet, std::string_view bytes) {
+  std::string keys;
+  for (char c : bytes) {
+    auto ev = telnet.feed(static_cast<unsigned char>(c));
+    if (ev && ev->kind == vantrel::telnetEvent::Kind::data) keys += static_cast<char>(ev->byte);
+  }
+  return keys;
+}
+
 std::string duration(milliseconds d) {
   if (d.count() % 1000 != 0) return std::to_string(d.count()) + " ms";
   return std::to_string(d.count() / 1000) + " s";
@@ -111,6 +122,9 @@ connectResult connectRemote(const hostPort& to, const resolver& resolve, callerL
   }
   Error last = Error::msg("no address to call");
   std::string owed;  // bytes the caller is owed meanwhile (pongs)
+  // The caller's client may negotiate meanwhile; an Esc inside a telnet
+  // command (a window 27 columns wide) is no key.
+  vantrel::telnetParser telnet;
   for (const endpoint& ep : found.value) {
     auto started = startConnect(ep);
     if (!started.err.ok()) {
@@ -146,7 +160,7 @@ connectResult connectRemote(const hostPort& to, const resolver& resolve, callerL
           out.kind = connectResult::Kind::callerGone;
           return out;
         }
-        if (holdsLoneEsc(keys)) {
+        if (holdsLoneEsc(typed(telnet, keys))) {
           out.kind = connectResult::Kind::cancelled;
           return out;
         }

@@ -159,8 +159,10 @@ TEST(Companion, EscWhileConnectingGivesUp) {
   companion c({"-S" + b.address(), "-D" + n.dropfile(), "-W0"});
   std::string seen;
   ASSERT_TRUE(readUntil(l.caller, seen, calling(b.address())));
-  // A cursor key does not give up; a lone Esc does.
+  // A cursor key, or an Esc inside the caller's telnet negotiation (a
+  // window 27 columns wide), does not give up; a lone Esc does.
   sendAll(l.caller, "\x1b[A");
+  sendAll(l.caller, std::string("\xff\xfa\x1f\x00\x1b\x00\x18\xff\xf0", 9));
   EXPECT_EQ(c.exitStatus(milliseconds(300)), -1);
   sendAll(l.caller, "\x1b");
   EXPECT_EQ(timedExit(c, "Esc to exit"), 0);
