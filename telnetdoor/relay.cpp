@@ -111,6 +111,37 @@ void waitForCaller(callerLink& caller, milliseconds limit) {
   }
 }
 
+namespace {
+
+// The caller while a call is being made: keys are kept for the board, a
+// lone Esc gives up, a hang-up (or a close frame) ends it all.
+class callerWhileCalling {
+ public:
+  enum class news { keys, gone, esc };
+  explicit callerWhileCalling(callerLink& caller) : caller_(caller) {}
+
+  news read(std::string& early) {
+    std::array<char, 4096> buf;
+    ioStep s = readSome(caller_.in(), buf);
+    if (s.state == ioState::closed || s.state == ioState::failed) return news::gone;
+    std::string keys, owed;  // owed: pongs
+    Error err = caller_.fromCaller(std::string_view(buf.data(), s.n), keys, owed);
+    if (!owed.empty()) (void)sendAll(caller_, owed, milliseconds(1000));
+    if (!err.ok()) return news::gone;
+    if (holdsLoneEsc(typed(telnet_, keys))) return news::esc;
+    early += keys;
+    return news::keys;
+  }
+
+ private:
+  callerLink& caller_;
+  // The caller's client may negotiate meanwhile; an Esc inside a telnet
+  // command (a window 27 columns wide) is no key.
+  vantrel::telnetParser telnet_;
+};
+
+}  // namespace
+
 connectResult connectRemote(const hostPort& to, const resolver& resolve, callerLink& caller,
                             milliseconds limit) {
   const auto until = Clock::now() + limit;
@@ -120,18 +151,12 @@ connectResult connectRemote(const hostPort& to, const resolver& resolve, callerL
     out.err = found.err;
     return out;
   }
+  callerWhileCalling watch(caller);
   Error last = Error::msg("no address to call");
-  std::string owed;  // bytes the caller is owed meanwhile (pongs)
-  // The caller's client may negotiate meanwhile; an Esc inside a telnet
-  // command (a window 27 columns wide) is no key.
-  vantrel::telnetParser telnet;
   for (const endpoint& ep : found.value) {
     auto started = startConnect(ep);
-    if (!started.err.ok()) {
-      last = started.err;
-      continue;
-    }
-    for (;;) {
+    last = started.err;
+    while (last.ok()) {
       const int left = millisUntil(until);
       if (left == 0) {
         out.err = Error::msg("no answer within " + duration(limit));
@@ -143,37 +168,18 @@ connectResult connectRemote(const hostPort& to, const resolver& resolve, callerL
         out.err = err;
         return out;
       }
-      if (w[1].readable) {
-        std::array<char, 4096> buf;
-        ioStep s = readSome(caller.in(), buf);
-        if (s.state == ioState::closed || s.state == ioState::failed) {
-          out.kind = connectResult::Kind::callerGone;
-          return out;
-        }
-        std::string keys;
-        Error err = caller.fromCaller(std::string_view(buf.data(), s.n), keys, owed);
-        if (!owed.empty()) {
-          (void)sendAll(caller, owed, milliseconds(1000));
-          owed.clear();
-        }
-        if (!err.ok()) {
-          out.kind = connectResult::Kind::callerGone;
-          return out;
-        }
-        if (holdsLoneEsc(typed(telnet, keys))) {
-          out.kind = connectResult::Kind::cancelled;
-          return out;
-        }
-        out.early += keys;
+      auto news = w[1].readable ? watch.read(out.early) : callerWhileCalling::news::keys;
+      if (news != callerWhileCalling::news::keys) {
+        out.kind = news == callerWhileCalling::news::gone ? connectResult::Kind::callerGone
+                                                          : connectResult::Kind::cancelled;
+        return out;
       }
-      if (w[0].writable) {
-        last = connectOutcome(started.value.get());
-        if (last.ok()) {
-          out.kind = connectResult::Kind::connected;
-          out.remote = std::move(started.value);
-          return out;
-        }
-        break;  // the next address
+      if (!w[0].writable) continue;
+      last = connectOutcome(started.value.get());
+      if (last.ok()) {
+        out.kind = connectResult::Kind::connected;
+        out.remote = std::move(started.value);
+        return out;
       }
     }
   }
