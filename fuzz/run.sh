@@ -22,7 +22,7 @@ for t in "${targets[@]}"; do
   printf '%-10s %3s s ... ' "$t" "$seconds"
   log=build/fuzz/$t.log
   # One input taking over 10 s is a hang; a run is stopped by time only.
-  if build/fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if build/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/$t-" \
       "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units' "$log" | awk '{print "ok, " $2 " runs"}'
