@@ -30,12 +30,23 @@ Error checkHost(std::string_view host) {
   for (char c : host) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7F) return Error::msg("blank or control byte in the host name");
+    if (c == '[' || c == ']') return Error::msg("\"[\" or \"]\" inside the host name");
   }
   return {};
 }
 
-Result<hostPort> make(std::string_view host, std::string_view port, bool hasPort) {
+// Hex digits, colons and dots (an IPv4 tail), then an optional zone after
+// "%": what an IPv6 literal is made of. Whether it is a valid one the
+// system decides when it is looked up.
+bool looksLikeIPv6(std::string_view host) {
+  const std::size_t zone = host.find('%');
+  const std::string_view addr = host.substr(0, zone);
+  return !addr.empty() && addr.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+}
+
+Result<hostPort> make(std::string_view host, std::string_view port, bool hasPort, bool v6 = false) {
   if (Error err = checkHost(host); !err.ok()) return {{}, err};
+  if (v6 && !looksLikeIPv6(host)) return {{}, Error::msg("bad IPv6 address")};
   hostPort hp{std::string(host), kTelnetPort};
   if (hasPort) {
     Result<std::uint16_t> p = parsePort(port);
@@ -63,12 +74,12 @@ Result<hostPort> parseAddress(std::string_view text) {
     if (close == std::string_view::npos) return {{}, Error::msg("no \"]\" after \"[\"")};
     std::string_view rest = s.substr(close + 1);
     if (!rest.empty() && rest.front() != ':') return {{}, Error::msg("\":\" expected after \"]\"")};
-    return make(s.substr(1, close - 1), rest.empty() ? rest : rest.substr(1), !rest.empty());
+    return make(s.substr(1, close - 1), rest.empty() ? rest : rest.substr(1), !rest.empty(), true);
   }
   const std::size_t colon = s.find(':');
   if (colon == std::string_view::npos) return make(s, {}, false);
   // Two colons or more: an IPv6 literal, which has no port without brackets.
-  if (s.find(':', colon + 1) != std::string_view::npos) return make(s, {}, false);
+  if (s.find(':', colon + 1) != std::string_view::npos) return make(s, {}, false, true);
   return make(s.substr(0, colon), s.substr(colon + 1), true);
 }
 
