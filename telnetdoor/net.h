@@ -85,10 +85,9 @@ ioStep writeSome(handle_t h, std::string_view data);
 
 // Switches non-blocking mode; returns whether it was on before.
 vantrel::Result<bool> setNonBlocking(handle_t h, bool on);
-// True when the handle is an open socket (or, for the console, an open
-// descriptor: isOpenHandle).
+// True when the handle is an open socket.
 bool isSocket(handle_t h);
-// Half-closes our side towards the remote so that it sees the end at once.
+// Half-closes our sending side, so that the peer reads the end at once.
 void shutdownSend(handle_t h);
 
 }  // namespace telnetdoor
