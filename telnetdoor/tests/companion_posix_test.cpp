@@ -135,6 +135,29 @@ TEST(Companion, CallerHangsUpAtEveryStage) {
   }
 }
 
+// The board sends much more than the line holds and hangs up at once: all
+// of it reaches the caller, then the closing line, then the companion ends.
+TEST(Companion, BoardHangsUpMidTransfer) {
+  constexpr std::size_t kSize = 4 << 20;
+  board b;
+  line l;
+  node n(door32(l.door));
+  companion c({"-S" + b.address(), "-D" + n.dropfile(), "-W0"});
+  ASSERT_TRUE(b.accepts());
+  std::string seen;
+  ASSERT_TRUE(readUntil(l.caller, seen, connected(b.address())));
+  std::thread board([&] {
+    sendAll(b.conn(), std::string(kSize, 'z'));
+    b.hangsUp();
+  });
+  seen.clear();
+  ASSERT_TRUE(readUntil(l.caller, seen, closedBy(b.address())));
+  board.join();
+  EXPECT_EQ(seen, std::string(kSize, 'z') + closedBy(b.address()));
+  EXPECT_EQ(timedExit(c, "board hang-up mid-transfer to exit"), 0);
+  l.stillUsable();
+}
+
 // During the closing line's wait a key sends the caller back at once.
 TEST(Companion, KeyEndsTheClosingWait) {
   board b;
