@@ -4,20 +4,19 @@
 
 NATIVE := build/native
 
-# On the console, Enter runs the sample telnet door, which shows what it was
-# given and waits for a key before the list comes back.
+# On the console, Enter runs the companion telnet door: the first row calls
+# a BBS host on 127.0.0.1:2324 that serves the door with the sample list
+# (scripts/run.sh starts and stops it).
 run: build
-	VANTREL_SAMPLEDOOR_WAITKEY=1 ./$(NATIVE)/vantrel -T$(CURDIR)/$(NATIVE)/sampledoor
+	./scripts/run.sh
 
 test: deps
 	./scripts/test.sh
 
 # The door in a browser: two BBS hosts on loopback, the page on
 # http://127.0.0.1:8023/ (WEB_PORT=...). Enter runs the companion telnet
-# door when it is built.
+# door.
 web: build
-	@if cmake --build --preset native --target help | grep -qw telnetdoor; then \
-	  cmake --build --preset native -j$$(nproc) --target telnetdoor; fi
 	./scripts/web-deps.sh
 	node web/build.mjs build/web
 	./scripts/web-demo.sh
@@ -33,7 +32,7 @@ deps:
 build:
 	./scripts/install-deps.sh build
 	cmake --preset native >/dev/null
-	cmake --build --preset native -j$$(nproc) --target vantrel sampledoor bbshost
+	cmake --build --preset native -j$$(nproc) --target vantrel sampledoor bbshost telnetdoor
 
 # The benchmark table: the door's figures beside baselines taken in the
 # same run. BENCHMARKS.md explains each figure.

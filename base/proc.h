@@ -18,7 +18,17 @@ struct childSpec {
   // mode); standard handles on the null device and a hidden window.
   // Without it the child shares the door's standard handles.
   std::optional<uint32_t> socket;
+  // Changes to the door's environment for the child: "NAME=VALUE" sets a
+  // variable, a bare "NAME" removes it. Everything else is inherited.
+  std::vector<std::string> env{};
 };
+
+// The environment a child gets: base with every variable that a change
+// names removed, then the changes that set a value appended. Names compare
+// exactly, or ignoring ASCII case (Windows).
+std::vector<std::string> childEnvironment(const std::vector<std::string>& base,
+                                          const std::vector<std::string>& changes,
+                                          bool ignoreCase);
 
 // Starts the child, waits for it and reports the run: no error for exit
 // code 0; "exit status N", a killed-by-signal message or the platform's

@@ -157,10 +157,17 @@ Error runChild(const childSpec& child) {
   for (const auto& a : child.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<std::string> own;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) own.emplace_back(*e);
+  std::vector<std::string> env = childEnvironment(own, child.env, false);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   DefaultSigchld sigchld;
   pid_t pid = 0;
   // glibc reports a failed chdir or exec in the child through the result.
-  rc = posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(), environ);
+  rc = posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(), envp.data());
   if (rc != 0) return Error::wrap("start " + child.program, posixError(rc));
   return waitChild(pid);
 }

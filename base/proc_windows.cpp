@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +12,7 @@
 #include "oserror.h"
 #include "paths.h"
 #include "winsys_windows.h"
+#include "text.h"
 
 namespace vantrel {
 
@@ -150,6 +153,28 @@ Error waitChild(HANDLE process) {
   return Error::msg("exit status " + std::to_string(code));
 }
 
+// The door's environment block with the child's changes, as a block for
+// CreateProcessW (CREATE_UNICODE_ENVIRONMENT): entries sorted by name
+// ignoring case, each ended by a NUL, the block by one more.
+std::wstring environmentBlock(const std::vector<std::string>& changes) {
+  std::vector<std::string> own;
+  if (LPWCH block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) own.push_back(fromWide(p));
+    FreeEnvironmentStringsW(block);
+  }
+  std::vector<std::string> env = childEnvironment(own, changes, true);
+  std::stable_sort(env.begin(), env.end(), [](const std::string& a, const std::string& b) {
+    return lowerAscii(a.substr(0, a.find('=', 1))) < lowerAscii(b.substr(0, b.find('=', 1)));
+  });
+  std::wstring out;
+  for (const std::string& e : env) {
+    out += toWide(e);
+    out += L'\0';
+  }
+  out += L'\0';
+  return out;
+}
+
 }  // namespace
 
 Error runChild(const childSpec& child) {
@@ -168,8 +193,13 @@ Error runChild(const childSpec& child) {
   std::wstring dir = child.workDir.empty() ? std::wstring() : absoluteWide(child.workDir);
   PROCESS_INFORMATION pi{};
   DWORD flags = attrs.hasList() ? EXTENDED_STARTUPINFO_PRESENT : 0;
+  std::wstring env;
+  if (!child.env.empty()) {
+    env = environmentBlock(child.env);
+    flags |= CREATE_UNICODE_ENVIRONMENT;
+  }
   if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, attrs.inherits(), flags,
-                      nullptr, dir.empty() ? nullptr : dir.c_str(),
+                      env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
                       &attrs.info()->StartupInfo, &pi)) {
     return Error::wrap(context, windowsError(GetLastError()));
   }

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "fileio.h"
+#include "optform.h"
 #include "paths.h"
 #include "proc.h"
 #include "text.h"
@@ -60,35 +61,12 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
 
 }  // namespace
 
-bool isSwitch(std::string_view arg) { return arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/'); }
-
-bool looksLikePath(std::string_view s) {
-  if (s.empty()) return false;
-  if (s[0] == '.' || s[0] == '/' || s[0] == '\\') return true;
-  if (s.size() >= 2 && s[1] == ':') return true;
-  return s.find_first_of("/\\") != std::string_view::npos;
-}
-
 std::pair<std::string, std::string> splitOpt(std::string_view opt) {
-  if (std::size_t eq = opt.find('='); eq != std::string_view::npos) {
-    return {std::string(opt.substr(0, eq)), std::string(opt.substr(eq + 1))};
-  }
-  if (opt.size() == 1) return {std::string(opt), ""};
   // The glued form of the host BBS: -TC:\DOORS\TELNETDOOR.EXE. A tail that
   // does not look like a path keeps a long name such as "csv" whole.
-  if (std::string_view("cCdDtT").find(opt[0]) != std::string_view::npos &&
-      looksLikePath(opt.substr(1))) {
-    return {std::string(opt.substr(0, 1)), std::string(opt.substr(1))};
-  }
-  return {std::string(opt), ""};
-}
-
-std::pair<std::string, std::size_t> takeVal(std::string_view val,
-                                            const std::vector<std::string>& args,
-                                            std::size_t i) {
-  if (!val.empty()) return {std::string(val), i};
-  if (i + 1 < args.size() && !isSwitch(args[i + 1])) return {args[i + 1], i + 1};
-  return {"", i};
+  return splitOpt(opt, [](char letter, std::string_view rest) {
+    return std::string_view("cCdDtT").find(letter) != std::string_view::npos && looksLikePath(rest);
+  });
 }
 
 std::string_view helpText() { return kHelp; }
@@ -102,7 +80,7 @@ options parseArgs(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (!isSwitch(arg)) continue;
-    std::string_view opt = arg.substr(arg.starts_with("--") ? 2 : 1);
+    std::string_view opt = optionText(arg);
     if (opt.empty()) continue;
     auto [rawName, val] = splitOpt(opt);
     std::string name = lowerAscii(rawName);

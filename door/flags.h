@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "optform.h"
+
 namespace vantrel {
 
 struct options {
@@ -23,14 +25,9 @@ struct options {
 options parseArgs(const std::vector<std::string>& args);
 
 // Splits an option text (the argument without its prefix, never empty) into
-// a name and a value.
+// a name and a value, with the door's glued form: c, d or t followed by a
+// path. The other option-form helpers are base's (optform.h).
 std::pair<std::string, std::string> splitOpt(std::string_view opt);
-bool looksLikePath(std::string_view s);
-bool isSwitch(std::string_view arg);
-// The option's value and the index of the last argument used.
-std::pair<std::string, std::size_t> takeVal(std::string_view val,
-                                            const std::vector<std::string>& args,
-                                            std::size_t i);
 // The help text, byte for byte.
 std::string_view helpText();
 void printUsage();

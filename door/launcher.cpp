@@ -56,7 +56,7 @@ class SocketLoan {
 
 Error launchTelnetDoor(session& s, std::string_view telnetDoorPath,
                        std::string_view address, std::string_view dropPath,
-                       korvaneSocket* sock) {
+                       korvaneSocket* sock, bool ws) {
   if (trimSpace(telnetDoorPath).empty()) {
     return refuse(s, "SysOp: set -T to the telnetdoor path.");
   }
@@ -79,6 +79,9 @@ Error launchTelnetDoor(session& s, std::string_view telnetDoorPath,
   child.args = {"-S" + std::string(trimSpace(address)), "-D" + std::string(dropPath), "-W0"};
   child.workDir = utf8Path(fsPath(telnetDoorPath).parent_path());
   if (sock) child.socket = sock->handle();
+  // How the caller's line is framed, for the telnet door: the one variable
+  // the door adds. On the console an inherited value is removed.
+  child.env = {sock ? (ws ? "DOOR32_FRAMING=websocket" : "DOOR32_FRAMING=telnet") : "DOOR32_FRAMING"};
 
   SocketLoan loan(sock);
   s.resetInput();

@@ -12,9 +12,10 @@ class session;
 class korvaneSocket;
 
 // Returns an error only from a refusal's pause (the caller gone); after a
-// run of the child, successful or not, no error.
+// run of the child, successful or not, no error. ws: the caller's socket
+// carries WebSocket frames, which the child is told through DOOR32_FRAMING.
 Error launchTelnetDoor(session& s, std::string_view telnetDoorPath,
                        std::string_view address, std::string_view dropPath,
-                       korvaneSocket* sock);
+                       korvaneSocket* sock, bool ws = false);
 
 }  // namespace vantrel

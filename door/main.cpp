@@ -79,7 +79,8 @@ struct SessionCloser {
 }  // namespace
 
 Error runDoor(session& s, const std::string& telnetDoor, const std::string& dropArg,
-              const std::string& csvPath, const dropfile* rec, korvaneSocket* sock) {
+              const std::string& csvPath, const dropfile* rec, korvaneSocket* sock,
+              bool ws) {
   const std::string& dropPath = (rec != nullptr && !rec->path.empty()) ? rec->path : dropArg;
   for (;;) {
     Result<std::vector<affiliate>> loaded = loadAffiliates(csvPath);
@@ -103,7 +104,7 @@ Error runDoor(session& s, const std::string& telnetDoor, const std::string& drop
         if (count == 0) continue;
         Error err = launchTelnetDoor(s, telnetDoor,
                                      list[static_cast<std::size_t>(selection)].Address,
-                                     dropPath, sock);
+                                     dropPath, sock, ws);
         if (!err.ok()) return err;
         reload = true;
       } else if (k.key == keyEsc) {
@@ -163,7 +164,7 @@ int doorMain(const std::vector<std::string>& args) {
   std::unique_ptr<session> s = newSession(*conn, sock.get(), console != nullptr);
   SessionCloser closer{*s};
 
-  Error err = runDoor(*s, opt.telnetDoor, opt.dropPath, opt.csvPath, &*rec, sock.get());
+  Error err = runDoor(*s, opt.telnetDoor, opt.dropPath, opt.csvPath, &*rec, sock.get(), opt.ws);
   if (!err.ok() && !err.isEndOfInput()) {
     s->print("\r\n\x1b[1;31;44m  " + err.message() + "\x1b[0m\r\n");
     (void)pause(*s, "Hit any key");

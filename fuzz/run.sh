@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(telnet keys session ws csv csvfile dropfile flags http)
+[ ${#targets[@]} -gt 0 ] || targets=(telnet keys session ws csv csvfile dropfile flags http telnetdoor)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)" >/dev/null

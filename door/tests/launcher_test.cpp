@@ -62,6 +62,7 @@ std::string connecting(const std::string& address) {
 class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    test::setEnv("DOOR32_FRAMING", "websocket");  // inherited from elsewhere
     report_ = tmp_.path() / "report.txt";
     test::setEnv("VANTREL_SAMPLEDOOR_REPORT", utf8Path(report_));
     test::setEnv("VANTREL_SAMPLEDOOR_EXIT", "0");
@@ -70,6 +71,7 @@ class LaunchTest : public ::testing::Test {
     conn_.clearOutput();
   }
   void TearDown() override {
+    test::setEnv("DOOR32_FRAMING", "");
     test::setEnv("VANTREL_SAMPLEDOOR_REPORT", "");
     test::setEnv("VANTREL_SAMPLEDOOR_EXIT", "");
   }
@@ -131,6 +133,8 @@ TEST_F(LaunchTest, CleanRunShowsTheAddressAsStoredAndNothingAfter) {
   EXPECT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(shown(), clsBytes() + connecting(address) + "\x1b[?25h" + "\x1b[?25l");
   auto r = report();
+  // On the console the door removes the framing variable for the child.
+  EXPECT_EQ(r["framing"], "(unset)");
   EXPECT_EQ(r["args"], "3");
   EXPECT_EQ(r["arg 1"], "-Sbbs.example.com:2323");
   EXPECT_EQ(r["arg 2"], "-D" + doubled(drop_));

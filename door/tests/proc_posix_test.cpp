@@ -151,10 +151,12 @@ TEST_F(ProcPosix, LaunchOverTheSocketResumesOnEveryWayOut) {
     std::string door;
     const char* exitCode;
     const char* ending;  // what the caller sees after the run, before any pause
+    bool ws;             // the door runs with -ws: the child is told so
   } cases[] = {
-      {"clean exit", test::sampleDoorPath(), "0", "\x1b[?25h"},
-      {"exit 1", test::sampleDoorPath(), "1", "TelnetDoor ended: exit status 1"},
-      {"start failure", utf8Path(tmp_.path()), "0", "TelnetDoor ended: start "},
+      {"clean exit", test::sampleDoorPath(), "0", "\x1b[?25h", false},
+      {"clean exit, WebSocket caller", test::sampleDoorPath(), "0", "\x1b[?25h", true},
+      {"exit 1", test::sampleDoorPath(), "1", "TelnetDoor ended: exit status 1", false},
+      {"start failure", utf8Path(tmp_.path()), "0", "TelnetDoor ended: start ", false},
   };
   for (const auto& c : cases) {
     test::Loopback pair;
@@ -165,7 +167,7 @@ TEST_F(ProcPosix, LaunchOverTheSocketResumesOnEveryWayOut) {
     test::writeDropfile(tmp_.path() / "door32.sys", 2, pair.door());
     test::setEnv("VANTREL_SAMPLEDOOR_EXIT", c.exitCode);
     pair.peerSend("k");  // the key for a pause
-    Error err = launchTelnetDoor(s, c.door, "bbs.example.com", tmp_.file("door32.sys"), sock);
+    Error err = launchTelnetDoor(s, c.door, "bbs.example.com", tmp_.file("door32.sys"), sock, c.ws);
     EXPECT_TRUE(err.ok()) << c.name << ": " << err.message();
     EXPECT_TRUE(nonBlocking(pair)) << c.name;
     std::string seen = received(pair);
@@ -176,6 +178,7 @@ TEST_F(ProcPosix, LaunchOverTheSocketResumesOnEveryWayOut) {
       EXPECT_EQ(r["socket"], std::to_string(pair.door()) + " blocking") << c.name;
       EXPECT_EQ(r["fds"], "0 1 2 " + std::to_string(pair.door())) << c.name;
       EXPECT_EQ(r["stdout"], "/dev/null") << c.name;
+      EXPECT_EQ(r["framing"], c.ws ? "websocket" : "telnet") << c.name;
     }
   }
 }

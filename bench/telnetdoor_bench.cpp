@@ -1,0 +1,338 @@
+// The companion telnet door's relay, measured on loopback beside baselines
+// taken in the same run: the direct connection (the limit), Debian's
+// `socat -b65536` as a peer relay, and a splice(2) relay through pipes,
+// written here only to weigh it against the companion's read/write loop.
+// A program that prints figures, not a test.
+//
+// Usage: telnetdoor_bench [--mib N] [--trips N] [--idle SECONDS]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "telnetdoor_bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+void noDelay(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int listener(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    fail("listen");
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+int dial(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("connect");
+  noDelay(fd);
+  return fd;
+}
+
+int acceptOne(int l) {
+  pollfd p{l, POLLIN, 0};
+  if (poll(&p, 1, 10000) <= 0) fail("no call came");
+  int fd = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) fail("accept");
+  noDelay(fd);
+  return fd;
+}
+
+// A caller's line: the caller's end, and the end a relay inherits
+// (without close-on-exec).
+std::pair<int, int> line() {
+  int port = 0;
+  int l = listener(port);
+  int caller = dial(port);
+  int far = acceptOne(l);
+  close(l);
+  int lent = dup(far);  // dup clears close-on-exec
+  close(far);
+  return {caller, lent};
+}
+
+pid_t spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    errno = rc;
+    fail("start " + args[0]);
+  }
+  return pid;
+}
+
+// splice(2) both ways through a pipe each: the bytes never enter user space.
+[[noreturn]] void spliceRelay(int a, int b) {
+  int ab[2], ba[2];
+  if (pipe2(ab, O_NONBLOCK) != 0 || pipe2(ba, O_NONBLOCK) != 0) _exit(1);
+  fcntl(ab[1], F_SETPIPE_SZ, 1 << 20);
+  fcntl(ba[1], F_SETPIPE_SZ, 1 << 20);
+  fcntl(a, F_SETFL, O_NONBLOCK);
+  fcntl(b, F_SETFL, O_NONBLOCK);
+  std::size_t inAb = 0, inBa = 0;
+  const unsigned flags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
+  for (;;) {
+    pollfd p[2] = {{a, static_cast<short>(POLLIN | (inBa ? POLLOUT : 0)), 0},
+                   {b, static_cast<short>(POLLIN | (inAb ? POLLOUT : 0)), 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    ssize_t n = splice(a, nullptr, ab[1], nullptr, 1 << 20, flags);
+    if (n == 0) _exit(0);
+    if (n > 0) inAb += static_cast<std::size_t>(n);
+    n = splice(b, nullptr, ba[1], nullptr, 1 << 20, flags);
+    if (n == 0) _exit(0);
+    if (n > 0) inBa += static_cast<std::size_t>(n);
+    if (inAb) {
+      n = splice(ab[0], nullptr, b, nullptr, inAb, flags);
+      if (n > 0) inAb -= static_cast<std::size_t>(n);
+    }
+    if (inBa) {
+      n = splice(ba[0], nullptr, a, nullptr, inBa, flags);
+      if (n > 0) inBa -= static_cast<std::size_t>(n);
+    }
+  }
+}
+
+enum class kind { direct, companion, socat, splice };
+
+// One path from the caller to the board.
+struct path {
+  kind k;
+  int caller = -1;
+  int board = -1;
+  pid_t relay = -1;
+
+  path(kind which, const std::string& telnetdoor, const std::filesystem::path& scratch) : k(which) {
+    int port = 0;
+    int l = listener(port);
+    if (k == kind::direct) {
+      caller = dial(port);
+      board = acceptOne(l);
+      close(l);
+      return;
+    }
+    auto [c, lent] = line();
+    caller = c;
+    if (k == kind::companion) {
+      std::ofstream(scratch / "door32.sys") << "2\n" << lent << "\n38400\nbench\n1\nBench\nbench\n10\n60\n1\n1\n";
+      relay = spawn({telnetdoor, "-S127.0.0.1:" + std::to_string(port), "-D" + (scratch / "door32.sys").string(), "-W0"});
+    } else if (k == kind::socat) {
+      relay = spawn({"socat", "-b65536", "FD:" + std::to_string(lent), "TCP:127.0.0.1:" + std::to_string(port) + ",nodelay"});
+    } else {
+      int out = dial(port);
+      relay = fork();
+      if (relay == 0) spliceRelay(lent, out);
+      close(out);
+    }
+    close(lent);
+    board = acceptOne(l);
+    close(l);
+    if (k == kind::companion) drain("Connected to");
+  }
+  ~path() {
+    close(caller);
+    close(board);
+    if (relay > 0) {
+      kill(relay, SIGTERM);
+      waitpid(relay, nullptr, 0);
+    }
+  }
+  // The companion's status lines, up to the end of the one holding text.
+  void drain(const std::string& text) {
+    std::string got;
+    char c;
+    while (got.find(text) == std::string::npos || got.back() != '\n') {
+      if (recv(caller, &c, 1, 0) != 1) fail("the companion's status line");
+      got += c;
+    }
+  }
+};
+
+const char* name(kind k) {
+  switch (k) {
+    case kind::direct: return "direct (no relay)";
+    case kind::companion: return "telnetdoor";
+    case kind::socat: return "socat -b65536";
+    case kind::splice: return "splice relay (sketch)";
+  }
+  return "";
+}
+
+// MB/s of `bytes` from one end to the other, read in 64 KiB pieces.
+double throughput(int from, int to, std::size_t bytes) {
+  std::thread sender([from, bytes] {
+    std::vector<char> buf(1 << 16, 'x');
+    for (std::size_t sent = 0; sent < bytes;) {
+      ssize_t n = send(from, buf.data(), std::min(buf.size(), bytes - sent), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  });
+  std::vector<char> buf(1 << 16);
+  const auto start = Clock::now();
+  std::size_t got = 0;
+  while (got < bytes) {
+    ssize_t n = recv(to, buf.data(), buf.size(), 0);
+    if (n <= 0) fail("throughput read");
+    got += static_cast<std::size_t>(n);
+  }
+  const double s = std::chrono::duration<double>(Clock::now() - start).count();
+  sender.join();
+  return static_cast<double>(bytes) / 1e6 / s;
+}
+
+// Median microseconds for one byte to the board and its echo back.
+double roundTrip(int caller, int board, int trips) {
+  std::thread echo([board, trips] {
+    char c;
+    for (int i = 0; i < trips; ++i) {
+      if (recv(board, &c, 1, 0) != 1 || send(board, &c, 1, MSG_NOSIGNAL) != 1) return;
+    }
+  });
+  std::vector<double> us;
+  char c = 'k';
+  for (int i = 0; i < trips; ++i) {
+    const auto t0 = Clock::now();
+    if (send(caller, &c, 1, MSG_NOSIGNAL) != 1 || recv(caller, &c, 1, 0) != 1) fail("round trip");
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  echo.join();
+  std::nth_element(us.begin(), us.begin() + us.size() / 2, us.end());
+  return us[us.size() / 2];
+}
+
+// CPU nanoseconds and voluntary context switches of a process so far.
+std::pair<double, long> cpuAndWakeups(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(s.substr(s.rfind(')') + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) stime = std::stol(f);
+  }
+  long wakeups = 0;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string l; std::getline(status, l);) {
+    if (l.rfind("voluntary_ctxt_switches:", 0) == 0) wakeups = std::stol(l.substr(24));
+  }
+  const double ns = static_cast<double>(utime + stime) * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {ns, wakeups};
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a;
+  in >> a;
+  return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t mib = 256;
+  int trips = 2000;
+  int idle = 10;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--mib") mib = std::stoul(argv[i + 1]);
+    if (a == "--trips") trips = std::stoi(argv[i + 1]);
+    if (a == "--idle") idle = std::stoi(argv[i + 1]);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const std::string telnetdoor = TELNETDOOR_BENCH_BIN;
+  const auto scratch = std::filesystem::temp_directory_path() / ("telnetdoor-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(scratch);
+  const bool haveSocat = access("/usr/bin/socat", X_OK) == 0;
+
+  std::printf("telnetdoor relay on 127.0.0.1, %zu MiB each way, %d round trips; load average %s\n\n",
+              mib, trips, loadAverage().c_str());
+  std::printf("%-24s %14s %14s %16s\n", "path", "caller->board", "board->caller", "1-byte round trip");
+  double directRtt = 0, socatRtt = -1, companionRtt = 0;
+  for (kind k : {kind::direct, kind::companion, kind::socat, kind::splice}) {
+    if (k == kind::socat && !haveSocat) {
+      std::printf("%-24s (socat is not installed)\n", name(k));
+      continue;
+    }
+    double up, down, rtt;
+    {
+      path p(k, telnetdoor, scratch);
+      up = throughput(p.caller, p.board, mib << 20);
+      down = throughput(p.board, p.caller, mib << 20);
+      rtt = roundTrip(p.caller, p.board, trips);
+    }
+    if (k == kind::direct) directRtt = rtt;
+    if (k == kind::socat) socatRtt = rtt;
+    if (k == kind::companion) companionRtt = rtt;
+    std::printf("%-24s %9.0f MB/s %9.0f MB/s %10.1f us", name(k), up, down, rtt);
+    if (k != kind::direct) std::printf("  (+%.1f us)", rtt - directRtt);
+    std::printf("\n");
+  }
+  if (socatRtt >= 0) {
+    std::printf("\nround trip the relay adds: telnetdoor %.1f us, socat %.1f us (aim: at most half of socat's)\n",
+                companionRtt - directRtt, socatRtt - directRtt);
+  }
+
+  {
+    path p(kind::companion, telnetdoor, scratch);
+    auto [cpu0, wake0] = cpuAndWakeups(p.relay);
+    std::this_thread::sleep_for(std::chrono::seconds(idle));
+    auto [cpu1, wake1] = cpuAndWakeups(p.relay);
+    std::printf("\nconnected and idle for %d s: CPU %.4f %% of a core (aim < 0.05 %%), %ld wake-ups\n", idle,
+                (cpu1 - cpu0) / (idle * 1e9) * 100.0, wake1 - wake0);
+  }
+  std::printf("load average at the end %s\n", loadAverage().c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return 0;
+}

@@ -1,0 +1,170 @@
+#include "net.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "oserror.h"
+
+namespace telnetdoor {
+
+using vantrel::Error;
+using vantrel::Result;
+using vantrel::windowsError;
+
+namespace {
+
+SOCKET sockOf(handle_t h) { return static_cast<SOCKET>(h); }
+
+Error lastSocketError() { return windowsError(static_cast<unsigned long>(WSAGetLastError())); }
+
+std::string endpointText(const sockaddr* sa) {
+  char ip[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(sa);
+    inet_ntop(AF_INET, &a->sin_addr, ip, sizeof ip);
+    return std::string(ip) + ":" + std::to_string(ntohs(a->sin_port));
+  }
+  const auto* a = reinterpret_cast<const sockaddr_in6*>(sa);
+  inet_ntop(AF_INET6, &a->sin6_addr, ip, sizeof ip);
+  return "[" + std::string(ip) + "]:" + std::to_string(ntohs(a->sin6_port));
+}
+
+bool isGone(int code) {
+  return code == WSAECONNRESET || code == WSAECONNABORTED || code == WSAENETRESET ||
+         code == WSAESHUTDOWN || code == WSAENOTCONN;
+}
+
+}  // namespace
+
+Error netStartup() {
+  WSADATA data{};
+  int rc = WSAStartup(MAKEWORD(2, 2), &data);
+  if (rc != 0) return Error::wrap("WSAStartup", windowsError(static_cast<unsigned long>(rc)));
+  return {};
+}
+
+ownedSocket& ownedSocket::operator=(ownedSocket&& o) noexcept {
+  if (this != &o) {
+    reset();
+    h_ = o.h_;
+    o.h_ = kNoHandle;
+  }
+  return *this;
+}
+
+void ownedSocket::reset() {
+  if (h_ != kNoHandle) closesocket(sockOf(h_));
+  h_ = kNoHandle;
+}
+
+Result<std::vector<endpoint>> resolveHost(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* list = nullptr;
+  const std::string service = std::to_string(port);
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA || rc == EAI_NONAME) {
+    return {{}, Error::msg("no such host")};
+  }
+  if (rc != 0) return {{}, windowsError(static_cast<unsigned long>(rc))};
+  std::vector<endpoint> out;
+  for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+    out.push_back({std::string(reinterpret_cast<const char*>(a->ai_addr), a->ai_addrlen),
+                   endpointText(a->ai_addr)});
+  }
+  freeaddrinfo(list);
+  if (out.empty()) return {{}, Error::msg("no such host")};
+  return {out, {}};
+}
+
+// The socket is made not inheritable: only the BBS's socket goes to a child.
+Result<ownedSocket> startConnect(const endpoint& ep) {
+  const auto* sa = reinterpret_cast<const sockaddr*>(ep.sockaddr.data());
+  SOCKET s = WSASocketW(sa->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return {{}, lastSocketError()};
+  ownedSocket owned(static_cast<handle_t>(s));
+  u_long on = 1;
+  if (ioctlsocket(s, FIONBIO, &on) != 0) return {{}, lastSocketError()};
+  BOOL one = TRUE;
+  (void)setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  if (connect(s, sa, static_cast<int>(ep.sockaddr.size())) != 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+    return {{}, lastSocketError()};
+  }
+  return {std::move(owned), {}};
+}
+
+Error connectOutcome(handle_t s) {
+  int err = 0;
+  int len = sizeof err;
+  if (getsockopt(sockOf(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) {
+    return lastSocketError();
+  }
+  return err == 0 ? Error() : windowsError(static_cast<unsigned long>(err));
+}
+
+Error waitAny(std::span<waitItem> items, int timeoutMs) {
+  WSAPOLLFD fds[4];
+  const std::size_t n = items.size() < 4 ? items.size() : 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    fds[i].fd = sockOf(items[i].h);
+    fds[i].events = static_cast<SHORT>((items[i].wantRead ? POLLRDNORM : 0) | (items[i].wantWrite ? POLLWRNORM : 0));
+    fds[i].revents = 0;
+  }
+  int rc = WSAPoll(fds, static_cast<ULONG>(n), timeoutMs);
+  if (rc == SOCKET_ERROR) return lastSocketError();
+  for (std::size_t i = 0; i < n; ++i) {
+    const SHORT r = rc > 0 ? fds[i].revents : 0;
+    // A hang-up or an error shows as ready: the next call reports it.
+    items[i].readable = items[i].wantRead && (r & (POLLRDNORM | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    items[i].writable = items[i].wantWrite && (r & (POLLWRNORM | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+  return {};
+}
+
+ioStep readSome(handle_t h, std::span<char> buf) {
+  for (;;) {
+    const int want = buf.size() > 0x7fffffff ? 0x7fffffff : static_cast<int>(buf.size());
+    int n = recv(sockOf(h), buf.data(), want, 0);
+    if (n > 0) return {static_cast<std::size_t>(n), ioState::done, {}};
+    if (n == 0) return {0, ioState::closed, {}};
+    const int code = WSAGetLastError();
+    if (code == WSAEINTR) continue;
+    if (code == WSAEWOULDBLOCK) return {0, ioState::wouldBlock, {}};
+    if (isGone(code)) return {0, ioState::closed, {}};
+    return {0, ioState::failed, windowsError(static_cast<unsigned long>(code))};
+  }
+}
+
+ioStep writeSome(handle_t h, std::string_view data) {
+  for (;;) {
+    const int want = data.size() > 0x7fffffff ? 0x7fffffff : static_cast<int>(data.size());
+    int n = send(sockOf(h), data.data(), want, 0);
+    if (n >= 0) return {static_cast<std::size_t>(n), ioState::done, {}};
+    const int code = WSAGetLastError();
+    if (code == WSAEINTR) continue;
+    if (code == WSAEWOULDBLOCK) return {0, ioState::wouldBlock, {}};
+    if (isGone(code)) return {0, ioState::closed, {}};
+    return {0, ioState::failed, windowsError(static_cast<unsigned long>(code))};
+  }
+}
+
+// Winsock cannot tell a socket's blocking mode: the door lends the caller's
+// socket in blocking mode, so that is what was there before.
+Result<bool> setNonBlocking(handle_t h, bool on) {
+  u_long arg = on ? 1 : 0;
+  if (ioctlsocket(sockOf(h), FIONBIO, &arg) != 0) return {false, lastSocketError()};
+  return {false, {}};
+}
+
+bool isSocket(handle_t h) {
+  int type = 0;
+  int len = sizeof type;
+  return getsockopt(sockOf(h), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0;
+}
+
+void shutdownSend(handle_t h) { (void)shutdown(sockOf(h), SD_SEND); }
+
+}  // namespace telnetdoor

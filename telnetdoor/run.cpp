@@ -1,0 +1,130 @@
+#include "run.h"
+
+#include <chrono>
+
+#include "dropfile.h"
+#include "fileio.h"
+#include "options.h"
+#include "relay.h"
+#include "terminal.h"
+
+namespace telnetdoor {
+
+using std::chrono::milliseconds;
+using vantrel::Error;
+
+namespace {
+
+// The door's palette, the few colours the companion's lines use.
+constexpr std::string_view kPauseColour = "\x1b[1;33;44m";
+constexpr std::string_view kAlertColour = "\x1b[1;31;44m";
+constexpr std::string_view kSuccessColour = "\x1b[1;32;44m";
+constexpr std::string_view kInputColour = "\x1b[1;37;44m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+// A status line's time to reach a caller who does not read: enough for any
+// line, short enough that a stuck caller cannot keep the companion.
+constexpr milliseconds kLineLimit{2000};
+
+// Every line starts on a fresh line, in the door's colours, and leaves the
+// colours as they were found by the board.
+std::string line(std::string_view colour, std::string_view text) {
+  return std::string(kReset) + "\r\n" + std::string(colour) + "  " + std::string(text) +
+         std::string(kReset) + "\r\n";
+}
+
+void say(callerLink& caller, const std::string& bytes) {
+  (void)sendAll(caller, caller.statusBytes(bytes), kLineLimit);
+}
+
+// Puts the caller's socket back in the blocking mode it was lent in when
+// the companion ends; the socket itself stays open, it is the BBS's.
+class blockingModeKeeper {
+ public:
+  explicit blockingModeKeeper(handle_t h) : h_(h) {
+    auto was = setNonBlocking(h_, true);
+    restore_ = was.err.ok() && !was.value;
+  }
+  ~blockingModeKeeper() {
+    if (restore_) (void)setNonBlocking(h_, false);
+  }
+  blockingModeKeeper(const blockingModeKeeper&) = delete;
+  blockingModeKeeper& operator=(const blockingModeKeeper&) = delete;
+
+ private:
+  handle_t h_;
+  bool restore_ = false;
+};
+
+int call(callerLink& caller, const options& o, const resolver& resolve) {
+  auto to = parseAddress(o.address);
+  if (!to.err.ok()) {
+    say(caller, line(kAlertColour, "Bad BBS address \"" + o.address.substr(0, 64) + "\": " +
+                                       to.err.message()));
+    return kExitFailed;
+  }
+  const std::string where = to.value.text();
+  say(caller, line(kPauseColour, "Calling " + std::string(kInputColour) + where +
+                                     std::string(kPauseColour) + " (Esc gives up) ..."));
+  connectResult c = connectRemote(to.value, resolve, caller, kConnectLimit);
+  switch (c.kind) {
+    case connectResult::Kind::callerGone:
+      return kExitDone;
+    case connectResult::Kind::cancelled:
+      say(caller, line(kPauseColour, "Call given up."));
+      return kExitDone;
+    case connectResult::Kind::failed:
+      say(caller, line(kAlertColour, "Cannot connect to " + where + ": " + c.err.message()));
+      return kExitFailed;
+    case connectResult::Kind::connected:
+      break;
+  }
+  say(caller, line(kSuccessColour, "Connected to " + where + "."));
+  relayEnd end = relay(caller, c.remote.get(), std::move(c.early));
+  c.remote.reset();  // the board learns at once that the call is over
+  if (end == relayEnd::callerGone) return kExitDone;
+  say(caller, line(kPauseColour, "Connection closed by " + where + "."));
+  waitForCaller(caller, std::chrono::seconds(o.waitSeconds));
+  return kExitDone;
+}
+
+// A line for someone when there is no caller's connection to write on.
+int failLocally(const std::string& text) {
+  vantrel::writeStandardError("telnetdoor: " + text + "\n");
+  return kExitFailed;
+}
+
+}  // namespace
+
+int telnetdoorMain(const std::vector<std::string>& args, std::optional<std::string_view> framingVar,
+                   const resolver& resolve) {
+  options o = parseOptions(args);
+  if (o.help) {
+    vantrel::writeStandardError(helpText());
+    return kExitDone;
+  }
+  if (Error err = netStartup(); !err.ok()) return failLocally(err.message());
+
+  // Like the door: a dropfile that cannot be read, or one without a
+  // socket (a local logon), means the sysop's console. An empty -D is the
+  // door's own way of saying it had no dropfile: nothing is searched then.
+  vantrel::Result<vantrel::dropfile> drop{{}, vantrel::Error::msg("no dropfile")};
+  if (!o.dropPath.empty()) drop = vantrel::loadDropfile(o.dropPath);
+  if (drop.err.ok() && drop.value.commType != 0 && drop.value.handle != 0) {
+    const handle_t sock = drop.value.handle;
+    if (!isSocket(sock)) {
+      return failLocally("DOOR32.SYS handle " + std::to_string(sock) + " is not a socket");
+    }
+    blockingModeKeeper keeper(sock);
+    auto caller = useWebSocket(o, framingVar) ? webSocketLink(sock) : plainLink(sock);
+    return call(*caller, o, resolve);
+  }
+  if (!o.dropPath.empty() && !drop.err.ok()) {
+    vantrel::writeStandardError("telnetdoor: " + drop.err.message() + ": using the console\n");
+  }
+  auto console = consoleLink();
+  if (!console) return failLocally("no console to use");
+  return call(*console, o, resolve);
+}
+
+}  // namespace telnetdoor

@@ -1,0 +1,13 @@
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "proc.h"
+#include "run.h"
+
+int main(int argc, char** argv) {
+  std::optional<std::string_view> framing;
+  if (const char* v = std::getenv(telnetdoor::kFramingVar)) framing = v;
+  return telnetdoor::telnetdoorMain(vantrel::programArgs(argc, argv), framing,
+                                    telnetdoor::resolveHost);
+}

@@ -1,0 +1,277 @@
+// The built companion run as the door runs it on Linux: a loopback line
+// whose door end it inherits by the number in DOOR32.SYS, a board on
+// loopback to call, and the companion's process.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace telnetdoor::test {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Only a broken run waits this long.
+constexpr milliseconds kPatience{20000};
+
+inline void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// A listener on 127.0.0.1 with a port the system chose.
+class board {
+ public:
+  explicit board(int backlog = 4) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, backlog) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ADD_FAILURE() << "board: " << std::strerror(errno);
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~board() {
+    closeFd(conn_);
+    closeFd(fd_);
+    for (int& f : fillers_) closeFd(f);
+  }
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // Fills the accept queue: later connects get no answer at all.
+  void fillQueue() {
+    for (int i = 0; i < 64; ++i) {
+      int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port_));
+      connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers_.push_back(f);
+      pollfd p{f, POLLOUT, 0};
+      if (poll(&p, 1, 100) == 0) return;  // this one hangs: the queue is full
+    }
+    ADD_FAILURE() << "the accept queue never filled";
+  }
+
+  // The companion's call; false when none came in time.
+  bool accepts() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(kPatience.count())) <= 0) return false;
+    conn_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    return conn_ >= 0;
+  }
+  int conn() const { return conn_; }
+  void hangsUp() { closeFd(conn_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  int conn_ = -1;
+  std::vector<int> fillers_;
+};
+
+// A free port on 127.0.0.1 with nothing listening: a call is refused.
+inline int closedPort() {
+  board b(1);
+  return b.port();
+}
+
+// What arrives on fd until text has come or the time is up.
+inline bool readUntil(int fd, std::string& got, std::string_view text, milliseconds limit = kPatience) {
+  const auto until = Clock::now() + limit;
+  while (got.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buf[65536];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// True when the peer of fd has closed (end of input within the limit);
+// data before the end is appended to got.
+inline bool seesEnd(int fd, std::string& got, milliseconds limit = kPatience) {
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buf[65536];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+inline void sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) {
+      ADD_FAILURE() << "send: " << std::strerror(errno);
+      return;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// One caller's line: the caller's end, and the door's end that the
+// companion inherits; the door's end stays open after the companion, as
+// the BBS keeps it.
+struct line {
+  int caller = -1;
+  int door = -1;
+  line() {
+    board l(1);
+    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(l.port()));
+    if (connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !l.accepts()) {
+      ADD_FAILURE() << "line: " << std::strerror(errno);
+      return;
+    }
+    door = dup(l.conn());  // without close-on-exec, as the door lends it
+  }
+  ~line() {
+    closeFd(caller);
+    closeFd(door);
+  }
+  // The door's end still works: bytes go both ways after the companion.
+  void stillUsable() {
+    sendAll(door, "back");
+    std::string got;
+    EXPECT_TRUE(readUntil(caller, got, "back", milliseconds(5000)));
+    sendAll(caller, "list");
+    got.clear();
+    int flags = fcntl(door, F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << "the door's end is left non-blocking";
+    EXPECT_TRUE(readUntil(door, got, "list", milliseconds(5000)));
+  }
+};
+
+inline std::string door32(int handle, int commType = 2) {
+  return std::to_string(commType) + "\r\n" + std::to_string(handle) +
+         "\r\n38400\r\nKorvane\r\n7\r\nAda Caller\r\nada\r\n50\r\n60\r\n1\r\n1\r\n";
+}
+
+// The companion's process: standard input and output on the null device,
+// standard error in a file.
+class companion {
+ public:
+  companion(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    char tmpl[] = "/tmp/telnetdoor-test-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::vector<std::string> argStore = {TELNETDOOR_BIN};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore(env);
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "DOOR32_FRAMING=", 15) != 0) envStore.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    const std::string err = (dir_ / "stderr").string();
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int rc = posix_spawn(&pid_, TELNETDOOR_BIN, &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      pid_ = -1;
+      ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
+    }
+  }
+  ~companion() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  companion(const companion&) = delete;
+  companion& operator=(const companion&) = delete;
+
+  // The exit status, or -1 when it was still running after the limit.
+  int exitStatus(milliseconds limit = kPatience) {
+    const auto until = Clock::now() + limit;
+    while (pid_ > 0 && Clock::now() < until) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    return -1;
+  }
+
+  std::string stderrText() const {
+    std::ifstream in(dir_ / "stderr", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};
+
+// A scratch folder with a DOOR32.SYS in it.
+class node {
+ public:
+  explicit node(const std::string& text) {
+    char tmpl[] = "/tmp/telnetdoor-node-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::ofstream(dir_ / "door32.sys", std::ios::binary) << text;
+  }
+  ~node() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string dropfile() const { return (dir_ / "door32.sys").string(); }
+  std::string dir() const { return dir_.string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace telnetdoor::test
