@@ -39,8 +39,9 @@ build:
 bench:
 	./scripts/install-deps.sh bench
 	cmake --preset native >/dev/null
-	cmake --build --preset native -j$$(nproc) --target vantrel_bench
-	./$(NATIVE)/bench/vantrel_bench
+	cmake --build --preset native -j$$(nproc) --target vantrel_bench telnetdoor_bench
+	./$(NATIVE)/vantrel_bench
+	./$(NATIVE)/telnetdoor_bench
 
 # The browser's figure: a key pressed in the page to the door's redrawn
 # screen, beside a WebSocket echo in the same browser.
