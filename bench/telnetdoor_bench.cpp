@@ -11,7 +11,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +27,8 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "loopback_pair.h"
+#include "spawn_posix.h"
 
 namespace {
 
@@ -82,28 +82,23 @@ int acceptOne(int l) {
 // A caller's line: the caller's end, and the end a relay inherits
 // (without close-on-exec).
 std::pair<int, int> line() {
-  int port = 0;
-  int l = listener(port);
-  int caller = dial(port);
-  int far = acceptOne(l);
-  close(l);
-  int lent = dup(far);  // dup clears close-on-exec
-  close(far);
+  vantrel::test::LoopbackPair pair = vantrel::test::openLoopbackPair();
+  if (!pair.ok()) {
+    std::fprintf(stderr, "telnetdoor_bench: %s\n", pair.error.c_str());
+    std::exit(1);
+  }
+  int caller = static_cast<int>(pair.peer);
+  int lent = static_cast<int>(pair.door);
+  noDelay(caller);
+  noDelay(lent);
+  if (fcntl(lent, F_SETFD, 0) != 0) fail("fcntl");
   return {caller, lent};
 }
 
+// A relay with all its standard streams on the null device.
 pid_t spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
+  int rc = vantrel::test::spawnProgram(pid, args, vantrel::test::environmentWith());
   if (rc != 0) {
     errno = rc;
     fail("start " + args[0]);

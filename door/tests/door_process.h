@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +29,9 @@
 #include <vector>
 
 #include "loopback_pair.h"
+#include "spawn_posix.h"
 #include "temp_dir.h"
 #include "wsframe.h"
-
-extern char** environ;
 
 namespace vantrel::test {
 
@@ -229,62 +227,19 @@ class DoorProcess {
   void start(const std::vector<std::string>& args, const std::filesystem::path& stderrPath,
              const std::vector<std::string>& env = {}, const DoorStreams& streams = {}) {
     stderr_ = stderrPath;
-    std::vector<std::string> argStore = {VANTREL_BIN};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore(env);
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "VANTREL_SAMPLEDOOR_", 19) != 0) envStore.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    const std::string outPath = streams.stdoutPath.string();
-    if (!streams.terminal.empty()) {
-      // The new session comes before the files are opened: the first
-      // terminal the session leader opens becomes its controlling one.
-      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-      posix_spawn_file_actions_addopen(&fa, 0, streams.terminal.c_str(), O_RDWR, 0);
-      posix_spawn_file_actions_adddup2(&fa, 0, 1);
-    } else {
-      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-      if (outPath.empty()) {
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-      } else {
-        posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      }
-    }
-    const std::string errPath = stderrPath.string();
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int rc = posix_spawn(&pid_, VANTREL_BIN, &fa, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-      pid_ = -1;
-      ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
-    }
+    std::vector<std::string> argv = {VANTREL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SpawnStreams to{streams.stdoutPath.string(), stderrPath.string(), streams.terminal};
+    int rc = spawnProgram(pid_, argv, environmentWith(env, "VANTREL_SAMPLEDOOR_"), to);
+    if (rc != 0) ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
   }
 
   // The status as waitpid gives it, once the door has ended; nothing when it
   // is still running after the limit (the destructor kills it).
   std::optional<int> waitStatus(std::chrono::seconds limit = kDoorPatience) {
     if (pid_ <= 0) return std::nullopt;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::optional<int> status = waitForExit(pid_, limit);
+    if (status) return status;
     ADD_FAILURE() << "door still running after " << limit.count() << " s";
     return std::nullopt;
   }

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,12 +19,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "loopback_pair.h"
+#include "spawn_posix.h"
 
 namespace telnetdoor::test {
 
@@ -102,18 +103,25 @@ inline int closedPort() {
   return b.port();
 }
 
+// One wait for what comes on fd before the deadline, appended to got.
+enum class arrival { data, end, timeUp };
+inline arrival receiveBefore(int fd, std::string& got, Clock::time_point until) {
+  auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+  if (left <= 0) return arrival::timeUp;
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(left)) <= 0) return arrival::timeUp;
+  char buf[65536];
+  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  if (n <= 0) return arrival::end;  // an error ends the line as well
+  got.append(buf, static_cast<std::size_t>(n));
+  return arrival::data;
+}
+
 // What arrives on fd until text has come or the time is up.
 inline bool readUntil(int fd, std::string& got, std::string_view text, milliseconds limit = kPatience) {
   const auto until = Clock::now() + limit;
   while (got.find(text) == std::string::npos) {
-    auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buf[65536];
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    got.append(buf, static_cast<std::size_t>(n));
+    if (receiveBefore(fd, got, until) != arrival::data) return false;
   }
   return true;
 }
@@ -123,14 +131,8 @@ inline bool readUntil(int fd, std::string& got, std::string_view text, milliseco
 inline bool seesEnd(int fd, std::string& got, milliseconds limit = kPatience) {
   const auto until = Clock::now() + limit;
   for (;;) {
-    auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buf[65536];
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return true;
-    got.append(buf, static_cast<std::size_t>(n));
+    arrival a = receiveBefore(fd, got, until);
+    if (a != arrival::data) return a == arrival::end;
   }
 }
 
@@ -152,17 +154,15 @@ struct line {
   int caller = -1;
   int door = -1;
   line() {
-    board l(1);
-    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(l.port()));
-    if (connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !l.accepts()) {
-      ADD_FAILURE() << "line: " << std::strerror(errno);
+    vantrel::test::LoopbackPair pair = vantrel::test::openLoopbackPair();
+    if (!pair.ok()) {
+      ADD_FAILURE() << "line: " << pair.error;
       return;
     }
-    door = dup(l.conn());  // without close-on-exec, as the door lends it
+    caller = static_cast<int>(pair.peer);
+    door = static_cast<int>(pair.door);
+    // The door lends its end without close-on-exec.
+    if (fcntl(door, F_SETFD, 0) != 0) ADD_FAILURE() << "fcntl: " << std::strerror(errno);
   }
   ~line() {
     closeFd(caller);
@@ -193,30 +193,12 @@ class companion {
   companion(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     char tmpl[] = "/tmp/telnetdoor-test-XXXXXX";
     dir_ = mkdtemp(tmpl);
-    std::vector<std::string> argStore = {TELNETDOOR_BIN};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore(env);
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "DOOR32_FRAMING=", 15) != 0) envStore.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    const std::string err = (dir_ / "stderr").string();
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int rc = posix_spawn(&pid_, TELNETDOOR_BIN, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-      pid_ = -1;
-      ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
-    }
+    std::vector<std::string> argv = {TELNETDOOR_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    vantrel::test::SpawnStreams to;
+    to.stderrPath = (dir_ / "stderr").string();
+    int rc = vantrel::test::spawnProgram(pid_, argv, vantrel::test::environmentWith(env, "DOOR32_FRAMING="), to);
+    if (rc != 0) ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
   }
   ~companion() {
     if (pid_ > 0) {
@@ -231,16 +213,9 @@ class companion {
 
   // The exit status, or -1 when it was still running after the limit.
   int exitStatus(milliseconds limit = kPatience) {
-    const auto until = Clock::now() + limit;
-    while (pid_ > 0 && Clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(milliseconds(2));
-    }
-    return -1;
+    std::optional<int> status = vantrel::test::waitForExit(pid_, limit);
+    if (!status) return -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
   }
 
   std::string stderrText() const {
