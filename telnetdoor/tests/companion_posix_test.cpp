@@ -38,35 +38,52 @@ int timedExit(companion& c, const char* what) {
   return status;
 }
 
-TEST(Companion, RelaysBothWaysAndShowsTheBoardLeaving) {
+// A board on loopback, a caller's line, and the companion lent the line's
+// door end and calling the board; wait is its closing wait's option.
+struct call {
+  explicit call(const std::string& wait = "-W0", const std::vector<std::string>& env = {})
+      : c({"-S" + b.address(), "-D" + n.dropfile(), wait}, env) {}
   board b;
   line l;
-  node n(door32(l.door));
-  companion c({"-S" + b.address(), "-D" + n.dropfile(), "-W0"});
-  ASSERT_TRUE(b.accepts());
+  node n{door32(l.door)};
+  companion c;
+};
+
+// The board takes the call and the caller sees it connected; seen holds
+// what the caller saw up to then.
+::testing::AssertionResult answered(call& k, std::string& seen) {
+  if (!k.b.accepts()) return ::testing::AssertionFailure() << "no call reached the board";
+  if (!readUntil(k.l.caller, seen, connected(k.b.address()))) {
+    return ::testing::AssertionFailure() << "the caller never saw the call connected: " << seen;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Companion, RelaysBothWaysAndShowsTheBoardLeaving) {
+  call k;
   std::string seen;
-  ASSERT_TRUE(readUntil(l.caller, seen, connected(b.address())));
-  EXPECT_EQ(seen, calling(b.address()) + connected(b.address()));
+  ASSERT_TRUE(answered(k, seen));
+  EXPECT_EQ(seen, calling(k.b.address()) + connected(k.b.address()));
 
   // Telnet commands and every byte value pass untouched both ways.
   std::string keys("\xff\xfd\x01\xff\xfb\x18\r\0hi\xff\xff\x1b[A", 16);
-  sendAll(l.caller, keys);
+  sendAll(k.l.caller, keys);
   std::string got;
-  ASSERT_TRUE(readUntil(b.conn(), got, keys));
+  ASSERT_TRUE(readUntil(k.b.conn(), got, keys));
   EXPECT_EQ(got, keys);
   std::string screen("\xff\xfb\x01\x1b[2J\xc9\xcd\xbb\r\n\0", 14);
-  sendAll(b.conn(), screen);
+  sendAll(k.b.conn(), screen);
   seen.clear();
-  ASSERT_TRUE(readUntil(l.caller, seen, screen));
+  ASSERT_TRUE(readUntil(k.l.caller, seen, screen));
   EXPECT_EQ(seen, screen);
 
-  b.hangsUp();
-  EXPECT_EQ(timedExit(c, "board hang-up to exit"), 0);
+  k.b.hangsUp();
+  EXPECT_EQ(timedExit(k.c, "board hang-up to exit"), 0);
   seen.clear();
-  ASSERT_TRUE(readUntil(l.caller, seen, closedBy(b.address()), milliseconds(100)));
-  EXPECT_EQ(seen, closedBy(b.address()));
-  EXPECT_EQ(c.stderrText(), "");
-  l.stillUsable();
+  ASSERT_TRUE(readUntil(k.l.caller, seen, closedBy(k.b.address()), milliseconds(100)));
+  EXPECT_EQ(seen, closedBy(k.b.address()));
+  EXPECT_EQ(k.c.stderrText(), "");
+  k.l.stillUsable();
 }
 
 TEST(Companion, KeysTypedBeforeTheCallReachTheBoard) {
@@ -139,39 +156,32 @@ TEST(Companion, CallerHangsUpAtEveryStage) {
 // of it reaches the caller, then the closing line, then the companion ends.
 TEST(Companion, BoardHangsUpMidTransfer) {
   constexpr std::size_t kSize = 4 << 20;
-  board b;
-  line l;
-  node n(door32(l.door));
-  companion c({"-S" + b.address(), "-D" + n.dropfile(), "-W0"});
-  ASSERT_TRUE(b.accepts());
+  call k;
   std::string seen;
-  ASSERT_TRUE(readUntil(l.caller, seen, connected(b.address())));
+  ASSERT_TRUE(answered(k, seen));
   std::thread board([&] {
-    sendAll(b.conn(), std::string(kSize, 'z'));
-    b.hangsUp();
+    sendAll(k.b.conn(), std::string(kSize, 'z'));
+    k.b.hangsUp();
   });
   seen.clear();
-  ASSERT_TRUE(readUntil(l.caller, seen, closedBy(b.address())));
+  ASSERT_TRUE(readUntil(k.l.caller, seen, closedBy(k.b.address())));
   board.join();
-  EXPECT_EQ(seen, std::string(kSize, 'z') + closedBy(b.address()));
-  EXPECT_EQ(timedExit(c, "board hang-up mid-transfer to exit"), 0);
-  l.stillUsable();
+  EXPECT_EQ(seen, std::string(kSize, 'z') + closedBy(k.b.address()));
+  EXPECT_EQ(timedExit(k.c, "board hang-up mid-transfer to exit"), 0);
+  k.l.stillUsable();
 }
 
 // During the closing line's wait a key sends the caller back at once.
 TEST(Companion, KeyEndsTheClosingWait) {
-  board b;
-  line l;
-  node n(door32(l.door));
-  companion c({"-S" + b.address(), "-D" + n.dropfile(), "-W30"});
-  ASSERT_TRUE(b.accepts());
-  b.hangsUp();
+  call k("-W30");
+  ASSERT_TRUE(k.b.accepts());
+  k.b.hangsUp();
   std::string seen;
-  ASSERT_TRUE(readUntil(l.caller, seen, closedBy(b.address())));
-  EXPECT_EQ(c.exitStatus(milliseconds(300)), -1) << "the wait is over too soon";
-  sendAll(l.caller, " ");
-  EXPECT_EQ(timedExit(c, "key to exit"), 0);
-  l.stillUsable();
+  ASSERT_TRUE(readUntil(k.l.caller, seen, closedBy(k.b.address())));
+  EXPECT_EQ(k.c.exitStatus(milliseconds(300)), -1) << "the wait is over too soon";
+  sendAll(k.l.caller, " ");
+  EXPECT_EQ(timedExit(k.c, "key to exit"), 0);
+  k.l.stillUsable();
 }
 
 TEST(Companion, EscWhileConnectingGivesUp) {
@@ -252,26 +262,23 @@ std::string frame(int opcode, std::string_view payload, bool masked) {
 // The door says DOOR32_FRAMING=websocket: every byte to the caller goes in
 // binary frames, the caller's frames are unwrapped, a close frame ends it.
 TEST(Companion, WebSocketCallerThroughTheDoorsVariable) {
-  board b;
-  line l;
-  node n(door32(l.door));
-  companion c({"-S" + b.address(), "-D" + n.dropfile(), "-W0"}, {"DOOR32_FRAMING=websocket"});
-  ASSERT_TRUE(b.accepts());
-  const std::string head = frame(2, calling(b.address()), false) + frame(2, connected(b.address()), false);
+  call k("-W0", {"DOOR32_FRAMING=websocket"});
+  ASSERT_TRUE(k.b.accepts());
+  const std::string head = frame(2, calling(k.b.address()), false) + frame(2, connected(k.b.address()), false);
   std::string seen;
-  ASSERT_TRUE(readUntil(l.caller, seen, head));
+  ASSERT_TRUE(readUntil(k.l.caller, seen, head));
   EXPECT_EQ(seen, head);
-  sendAll(l.caller, frame(2, "hi\xff", true));
+  sendAll(k.l.caller, frame(2, "hi\xff", true));
   std::string got;
-  ASSERT_TRUE(readUntil(b.conn(), got, "hi\xff"));
+  ASSERT_TRUE(readUntil(k.b.conn(), got, "hi\xff"));
   EXPECT_EQ(got, "hi\xff");
-  sendAll(b.conn(), "menu");
+  sendAll(k.b.conn(), "menu");
   seen.clear();
-  ASSERT_TRUE(readUntil(l.caller, seen, frame(2, "menu", false)));
-  sendAll(l.caller, frame(8, "\x03\xe8", true));
-  EXPECT_EQ(timedExit(c, "close frame to exit"), 0);
+  ASSERT_TRUE(readUntil(k.l.caller, seen, frame(2, "menu", false)));
+  sendAll(k.l.caller, frame(8, "\x03\xe8", true));
+  EXPECT_EQ(timedExit(k.c, "close frame to exit"), 0);
   std::string rest;
-  EXPECT_TRUE(seesEnd(b.conn(), rest, milliseconds(1000)));
+  EXPECT_TRUE(seesEnd(k.b.conn(), rest, milliseconds(1000)));
 }
 
 std::string randomBytes(std::size_t n, unsigned seed) {
@@ -306,20 +313,16 @@ TEST(Companion, SixteenMebibytesEachWayAtOnce) {
   constexpr std::size_t kSize = 16 << 20;
   const std::string up = randomBytes(kSize, 1);
   const std::string down = randomBytes(kSize, 2);
-  board b;
-  line l;
-  node n(door32(l.door));
-  companion c({"-S" + b.address(), "-D" + n.dropfile(), "-W0"});
-  ASSERT_TRUE(b.accepts());
+  call k;
   std::string head;
-  ASSERT_TRUE(readUntil(l.caller, head, connected(b.address())));
-  ASSERT_EQ(head, calling(b.address()) + connected(b.address()));
+  ASSERT_TRUE(answered(k, head));
+  ASSERT_EQ(head, calling(k.b.address()) + connected(k.b.address()));
 
   std::string atBoard, atCaller;
-  std::thread boardReads([&] { atBoard = receiveAll(b.conn(), kSize); });
-  std::thread callerReads([&] { atCaller = receiveAll(l.caller, kSize); });
-  std::thread boardSends([&] { sendAll(b.conn(), down); });
-  sendAll(l.caller, up);
+  std::thread boardReads([&] { atBoard = receiveAll(k.b.conn(), kSize); });
+  std::thread callerReads([&] { atCaller = receiveAll(k.l.caller, kSize); });
+  std::thread boardSends([&] { sendAll(k.b.conn(), down); });
+  sendAll(k.l.caller, up);
   boardSends.join();
   boardReads.join();
   callerReads.join();
@@ -327,9 +330,9 @@ TEST(Companion, SixteenMebibytesEachWayAtOnce) {
   EXPECT_EQ(atCaller.size(), kSize);
   EXPECT_TRUE(std::hash<std::string>{}(atBoard) == std::hash<std::string>{}(up) && atBoard == up);
   EXPECT_TRUE(std::hash<std::string>{}(atCaller) == std::hash<std::string>{}(down) && atCaller == down);
-  b.hangsUp();
-  EXPECT_EQ(c.exitStatus(), 0);
-  l.stillUsable();
+  k.b.hangsUp();
+  EXPECT_EQ(k.c.exitStatus(), 0);
+  k.l.stillUsable();
 }
 
 }  // namespace
