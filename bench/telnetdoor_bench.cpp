@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_pair.h"
 #include "spawn_posix.h"
 
 namespace {
@@ -82,7 +81,7 @@ int acceptOne(int l) {
 // A caller's line: the caller's end, and the end a relay inherits
 // (without close-on-exec).
 std::pair<int, int> line() {
-  vantrel::test::LoopbackPair pair = vantrel::test::openLoopbackPair();
+  vantrel::test::LoopbackPair pair = vantrel::test::openLentLoopbackPair();
   if (!pair.ok()) {
     std::fprintf(stderr, "telnetdoor_bench: %s\n", pair.error.c_str());
     std::exit(1);
@@ -91,7 +90,6 @@ std::pair<int, int> line() {
   int lent = static_cast<int>(pair.door);
   noDelay(caller);
   noDelay(lent);
-  if (fcntl(lent, F_SETFD, 0) != 0) fail("fcntl");
   return {caller, lent};
 }
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "spawn_posix.h"
 
 namespace vantrel::test {
 
@@ -95,9 +95,7 @@ class BbsHost {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     std::vector<std::string> args = {bbshost, "-p", "0", "-1", "-c", csv, "-n", nodes, "-d", door, "-t", telnetDoor};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = nullEnded(args);
     if (posix_spawn(&proc_.pid, bbshost.c_str(), &fa, nullptr, argv.data(), environ) != 0) proc_.pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);

@@ -1,6 +1,7 @@
 // Starting a built program (or a tool on the PATH) as a BBS would, with
-// the descriptors it is lent left open, and waiting for it to end. Made
-// without the test framework so that the tests and the benchmarks share it.
+// the descriptors it is lent left open (a loopback line's door end among
+// them), and waiting for it to end. Made without the test framework so that
+// the tests and the benchmarks share it.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -15,6 +17,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "loopback_pair.h"
 
 extern char** environ;
 
@@ -85,6 +89,18 @@ inline int spawnProgram(pid_t& pid, std::vector<std::string> args, std::vector<s
   posix_spawnattr_destroy(&attr);
   if (rc != 0) pid = -1;
   return rc;
+}
+
+// A loopback pair whose door end a spawned program inherits, as a BBS
+// lends it; the caller's end stays close-on-exec.
+inline LoopbackPair openLentLoopbackPair() {
+  LoopbackPair pair = openLoopbackPair();
+  if (pair.ok() && fcntl(static_cast<int>(pair.door), F_SETFD, 0) != 0) {
+    pair.error = std::string("fcntl: ") + std::strerror(errno);
+    close(static_cast<int>(pair.door));
+    close(static_cast<int>(pair.peer));
+  }
+  return pair;
 }
 
 // The status as waitpid gives it once the process has ended (pid is then

@@ -78,15 +78,13 @@ class CallerLine {
   // With ws, what the caller types goes out in masked binary frames and
   // the door's frames are unwrapped before the text is searched.
   explicit CallerLine(bool ws = false) : ws_(ws) {
-    LoopbackPair pair = openLoopbackPair();
+    LoopbackPair pair = openLentLoopbackPair();
     if (!pair.ok()) {
       ADD_FAILURE() << pair.error;
       return;
     }
     caller_ = static_cast<int>(pair.peer);
     door_ = static_cast<int>(pair.door);
-    // The door inherits its end, as from a BBS.
-    if (fcntl(door_, F_SETFD, 0) != 0) ADD_FAILURE() << "fcntl: " << std::strerror(errno);
   }
   ~CallerLine() {
     closeFd(caller_);

@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_pair.h"
 #include "spawn_posix.h"
 
 namespace telnetdoor::test {
@@ -154,15 +153,13 @@ struct line {
   int caller = -1;
   int door = -1;
   line() {
-    vantrel::test::LoopbackPair pair = vantrel::test::openLoopbackPair();
+    vantrel::test::LoopbackPair pair = vantrel::test::openLentLoopbackPair();
     if (!pair.ok()) {
       ADD_FAILURE() << "line: " << pair.error;
       return;
     }
     caller = static_cast<int>(pair.peer);
     door = static_cast<int>(pair.door);
-    // The door lends its end without close-on-exec.
-    if (fcntl(door, F_SETFD, 0) != 0) ADD_FAILURE() << "fcntl: " << std::strerror(errno);
   }
   ~line() {
     closeFd(caller);
