@@ -38,8 +38,9 @@ struct ChildProcess {
       waitpid(pid, nullptr, 0);
     }
   }
-  // The status as waitpid gives it.
+  // The status as waitpid gives it; -1 when no process was started.
   int wait() {
+    if (pid <= 0) return -1;
     int status = -1;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -130,7 +131,7 @@ class BbsHost {
 };
 
 // Debian's telnet client calling 127.0.0.1:port on an 80x24 terminal of
-// its own. Tests skip when /usr/bin/telnet is not installed.
+// its own; a test checks first that /usr/bin/telnet is installed.
 class TelnetCaller {
  public:
   explicit TelnetCaller(const std::string& port) : master_(start(port, proc_)), screen_(master_) {}
