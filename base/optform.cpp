@@ -2,6 +2,13 @@
 
 namespace vantrel {
 
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
 bool isSwitch(std::string_view arg) { return arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/'); }
 
 std::string_view optionText(std::string_view arg) {

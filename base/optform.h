@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,8 @@ std::string_view optionText(std::string_view arg);
 // Not empty, and starts with ".", "/" or "\", has ":" second, or holds a
 // slash or backslash anywhere.
 bool looksLikePath(std::string_view s);
+// True when name is one of names.
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names);
 
 // Says whether an option text (two bytes or more, no "=") is a one-letter
 // switch with its value glued on: the letter, then the rest.

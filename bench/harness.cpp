@@ -24,13 +24,14 @@
 #include <thread>
 
 #include "loopback_pair.h"
+#include "spawn_posix.h"
 
 extern char** environ;
 
 namespace vantrel::bench {
 
 void fail(const std::string& what) {
-  std::fprintf(stderr, "vantrel_bench: %s\n", what.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
   std::exit(1);
 }
 
@@ -50,8 +51,6 @@ Summary summarize(std::vector<double> samples) {
 
 namespace {
 
-std::string errnoText(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
-
 void noDelay(int fd) {
   int one = 1;
   (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -60,13 +59,12 @@ void noDelay(int fd) {
 }  // namespace
 
 Line connectLine() {
-  test::LoopbackPair pair = test::openLoopbackPair();
+  // The door inherits its end, as from a BBS.
+  test::LoopbackPair pair = test::openLentLoopbackPair();
   if (!pair.ok()) fail(pair.error);
   Line l;
   l.caller = static_cast<int>(pair.peer);
   l.far = static_cast<int>(pair.door);
-  // The door inherits its end, as from a BBS.
-  if (fcntl(l.far, F_SETFD, 0) != 0) fail(errnoText("fcntl"));
   noDelay(l.caller);
   noDelay(l.far);
   return l;

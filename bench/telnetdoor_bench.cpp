@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness.h"
 #include "spawn_posix.h"
 
 namespace {
@@ -35,8 +36,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 [[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "telnetdoor_bench: %s: %s\n", what.c_str(), std::strerror(errno));
-  std::exit(1);
+  vantrel::bench::fail(what + ": " + std::strerror(errno));
 }
 
 void noDelay(int fd) {
@@ -76,21 +76,6 @@ int acceptOne(int l) {
   if (fd < 0) fail("accept");
   noDelay(fd);
   return fd;
-}
-
-// A caller's line: the caller's end, and the end a relay inherits
-// (without close-on-exec).
-std::pair<int, int> line() {
-  vantrel::test::LoopbackPair pair = vantrel::test::openLentLoopbackPair();
-  if (!pair.ok()) {
-    std::fprintf(stderr, "telnetdoor_bench: %s\n", pair.error.c_str());
-    std::exit(1);
-  }
-  int caller = static_cast<int>(pair.peer);
-  int lent = static_cast<int>(pair.door);
-  noDelay(caller);
-  noDelay(lent);
-  return {caller, lent};
 }
 
 // A relay with all its standard streams on the null device.
@@ -153,8 +138,9 @@ struct path {
       close(l);
       return;
     }
-    auto [c, lent] = line();
-    caller = c;
+    const vantrel::bench::Line line = vantrel::bench::connectLine();
+    const int lent = line.far;
+    caller = line.caller;
     if (k == kind::companion) {
       std::ofstream(scratch / "door32.sys") << "2\n" << lent << "\n38400\nbench\n1\nBench\nbench\n10\n60\n1\n1\n";
       relay = spawn({telnetdoor, "-S127.0.0.1:" + std::to_string(port), "-D" + (scratch / "door32.sys").string(), "-W0"});
@@ -243,33 +229,6 @@ double roundTrip(int caller, int board, int trips) {
   return us[us.size() / 2];
 }
 
-// CPU nanoseconds and voluntary context switches of a process so far.
-std::pair<double, long> cpuAndWakeups(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(stat)), {});
-  std::istringstream fields(s.substr(s.rfind(')') + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stol(f);
-    if (i == 15) stime = std::stol(f);
-  }
-  long wakeups = 0;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string l; std::getline(status, l);) {
-    if (l.rfind("voluntary_ctxt_switches:", 0) == 0) wakeups = std::stol(l.substr(24));
-  }
-  const double ns = static_cast<double>(utime + stime) * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
-  return {ns, wakeups};
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a;
-  in >> a;
-  return a;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,7 +248,7 @@ int main(int argc, char** argv) {
   const bool haveSocat = access("/usr/bin/socat", X_OK) == 0;
 
   std::printf("telnetdoor relay on 127.0.0.1, %zu MiB each way, %d round trips; load average %s\n\n",
-              mib, trips, loadAverage().c_str());
+              mib, trips, vantrel::bench::loadAverage().c_str());
   std::printf("%-24s %14s %14s %16s\n", "path", "caller->board", "board->caller", "1-byte round trip");
   double directRtt = 0, socatRtt = -1, companionRtt = 0;
   for (kind k : {kind::direct, kind::companion, kind::socat, kind::splice}) {
@@ -318,13 +277,14 @@ int main(int argc, char** argv) {
 
   {
     path p(kind::companion, telnetdoor, scratch);
-    auto [cpu0, wake0] = cpuAndWakeups(p.relay);
+    const vantrel::bench::ProcFigures before = vantrel::bench::procFigures(p.relay);
     std::this_thread::sleep_for(std::chrono::seconds(idle));
-    auto [cpu1, wake1] = cpuAndWakeups(p.relay);
-    std::printf("\nconnected and idle for %d s: CPU %.4f %% of a core (aim < 0.05 %%), %ld wake-ups\n", idle,
-                (cpu1 - cpu0) / (idle * 1e9) * 100.0, wake1 - wake0);
+    const vantrel::bench::ProcFigures after = vantrel::bench::procFigures(p.relay);
+    std::printf("\nconnected and idle for %d s: CPU %.4f %% of a core (aim < 0.05 %%), %llu wake-ups\n", idle,
+                static_cast<double>(after.cpuNs - before.cpuNs) / (idle * 1e9) * 100.0,
+                static_cast<unsigned long long>(after.voluntary - before.voluntary));
   }
-  std::printf("load average at the end %s\n", loadAverage().c_str());
+  std::printf("load average at the end %s\n", vantrel::bench::loadAverage().c_str());
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);
   return 0;

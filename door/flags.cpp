@@ -52,13 +52,6 @@ std::string programDir() {
   return utf8Path(cwd);
 }
 
-bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names) {
-    if (name == n) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::pair<std::string, std::string> splitOpt(std::string_view opt) {

@@ -70,8 +70,8 @@ Error launchTelnetDoor(session& s, std::string_view telnetDoorPath,
   s.cls();
   s.print("\x1b[1;33;44m\r\n  Connecting to \x1b[1;37;44m" + std::string(address) +
           "\x1b[1;33;44m ...\x1b[0m\r\n");
-  // Gives the caller a moment to read the line before the child takes over.
   s.flush();
+  // Gives the caller a moment to read the line before the child takes over.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   childSpec child;

@@ -17,8 +17,6 @@ constexpr std::size_t kReadSize = 64;
 // output, however long, is held whole. A screen is a few kilobytes.
 constexpr std::size_t kFlushAt = 64 * 1024;
 
-constexpr unsigned char kIac = 0xFF;
-
 constexpr std::string_view kCursorShown = "\x1b[?25h";
 constexpr std::string_view kCursorHidden = "\x1b[?25l";
 
@@ -59,13 +57,13 @@ void session::print(std::string_view text) {
   if (!out_.empty() && out_.size() + text.size() > kFlushAt) flush();
   // A telnet client reads a lone 0xFF as the start of a command; the
   // console has no such escape.
-  if (console_ || text.find(static_cast<char>(kIac)) == std::string_view::npos) {
+  if (console_ || text.find(static_cast<char>(kTelnetIac)) == std::string_view::npos) {
     out_ += text;
     return;
   }
   for (char c : text) {
     out_ += c;
-    if (static_cast<unsigned char>(c) == kIac) out_ += c;
+    if (static_cast<unsigned char>(c) == kTelnetIac) out_ += c;
   }
 }
 

@@ -9,21 +9,10 @@
 
 #include "csv.h"
 #include "error.h"
+#include "palette.h"
 #include "session.h"
 
 namespace vantrel {
-
-// Colour palette: one SGR sequence each.
-inline constexpr std::string_view kBaseColour = "\x1b[0;37;44m";
-inline constexpr std::string_view kFrameColour = "\x1b[1;37;46m";
-inline constexpr std::string_view kHeadingColour = "\x1b[1;33;46m";
-inline constexpr std::string_view kRowColour = "\x1b[0;30;46m";
-inline constexpr std::string_view kSelectionColour = "\x1b[0;30;47m";
-inline constexpr std::string_view kPauseColour = "\x1b[1;33;44m";
-inline constexpr std::string_view kAlertColour = "\x1b[1;31;44m";
-inline constexpr std::string_view kSuccessColour = "\x1b[1;32;44m";
-inline constexpr std::string_view kLabelColour = "\x1b[0;36;44m";
-inline constexpr std::string_view kInputColour = "\x1b[1;37;44m";
 
 // Text functions: byte strings in, byte strings out, no failure.
 std::string pad(std::string_view text, std::size_t width);

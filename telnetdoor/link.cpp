@@ -23,7 +23,6 @@ class plain final : public callerLink {
   void fromRemote(std::string_view bytes, std::string& toCaller, std::string&) override {
     toCaller.append(bytes);
   }
-  std::string statusBytes(std::string_view text) override { return std::string(text); }
   bool passthrough() const override { return true; }
 
  private:

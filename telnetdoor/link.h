@@ -37,7 +37,7 @@ class callerLink {
   // it read straight on, without handing it through the link.
   virtual bool passthrough() const { return false; }
   // A status line of the companion's own, as it goes out on out().
-  virtual std::string statusBytes(std::string_view text) = 0;
+  virtual std::string statusBytes(std::string_view text) { return std::string(text); }
 };
 
 // The BBS caller's socket as a byte stream: every byte passes unchanged.

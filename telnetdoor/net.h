@@ -29,12 +29,18 @@ class ownedSocket {
   explicit ownedSocket(handle_t h) : h_(h) {}
   ~ownedSocket() { reset(); }
   ownedSocket(ownedSocket&& o) noexcept : h_(o.h_) { o.h_ = kNoHandle; }
-  ownedSocket& operator=(ownedSocket&& o) noexcept;
+  ownedSocket& operator=(ownedSocket&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = o.h_;
+      o.h_ = kNoHandle;
+    }
+    return *this;
+  }
   ownedSocket(const ownedSocket&) = delete;
   ownedSocket& operator=(const ownedSocket&) = delete;
 
   handle_t get() const { return h_; }
-  bool valid() const { return h_ != kNoHandle; }
   void reset();
 
  private:

@@ -43,15 +43,6 @@ Error netStartup() {
   return {};
 }
 
-ownedSocket& ownedSocket::operator=(ownedSocket&& o) noexcept {
-  if (this != &o) {
-    reset();
-    h_ = o.h_;
-    o.h_ = kNoHandle;
-  }
-  return *this;
-}
-
 void ownedSocket::reset() {
   if (h_ != kNoHandle) closesocket(sockOf(h_));
   h_ = kNoHandle;

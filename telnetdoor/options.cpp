@@ -27,15 +27,8 @@ constexpr std::string_view kHelp =
     "Esc while connecting gives up; on the console Ctrl-] leaves the board.\n"
     "Exit status: 0 when the board or the caller ended the call, 1 on a failure.\n";
 
-bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names) {
-    if (name == n) return true;
-  }
-  return false;
-}
-
 bool isLongName(std::string_view name) {
-  return isOneOf(name, {"server", "drop", "dropfile", "wait", "ws", "websocket", "help"});
+  return vantrel::isOneOf(name, {"server", "drop", "dropfile", "wait", "ws", "websocket", "help"});
 }
 
 // The door always glues: -Sbbs.example.com:23 and -W0. A whole long name
@@ -64,17 +57,17 @@ options parseOptions(const std::vector<std::string>& args) {
     if (opt.empty()) continue;
     auto [rawName, val] = vantrel::splitOpt(opt, glued);
     std::string name = vantrel::lowerAscii(rawName);
-    if (isOneOf(name, {"s", "server"})) {
+    if (vantrel::isOneOf(name, {"s", "server"})) {
       std::tie(o.address, i) = vantrel::takeVal(val, args, i);
-    } else if (isOneOf(name, {"d", "drop", "dropfile"})) {
+    } else if (vantrel::isOneOf(name, {"d", "drop", "dropfile"})) {
       std::tie(o.dropPath, i) = vantrel::takeVal(val, args, i);
-    } else if (isOneOf(name, {"w", "wait"})) {
+    } else if (vantrel::isOneOf(name, {"w", "wait"})) {
       std::string secs;
       std::tie(secs, i) = vantrel::takeVal(val, args, i);
       o.waitSeconds = parseSeconds(secs, kDefaultWaitSeconds);
-    } else if (isOneOf(name, {"ws", "websocket"})) {
+    } else if (vantrel::isOneOf(name, {"ws", "websocket"})) {
       o.ws = !(val == "0" || vantrel::lowerAscii(val) == "false");
-    } else if (isOneOf(name, {"h", "?", "help"})) {
+    } else if (vantrel::isOneOf(name, {"h", "?", "help"})) {
       o.help = true;
       return o;
     }

@@ -202,16 +202,17 @@ relayEnd relay(callerLink& caller, handle_t remote, std::string early) {
     w[n++] = {caller.in(), toRemote.size() < kHigh, oneCallerHandle && !toCaller.empty()};
     if (waitOnCallerOut) w[n++] = {caller.out(), false, !toCaller.empty()};
     if (!waitAny(std::span(w.data(), n), -1).ok()) return relayEnd::callerGone;
-    const bool callerWritable = oneCallerHandle ? w[1].writable : !waitOnCallerOut || w[2].writable;
 
     if (w[1].readable) {
       ioStep s = readSome(caller.in(), buf);
       if (s.state == ioState::closed || s.state == ioState::failed) return relayEnd::callerGone;
       const std::string_view got(buf.data(), s.n);
-      if (s.state == ioState::done && caller.passthrough()) {
-        if (!toRemote.pass(got, toRemoteWrite)) return relayEnd::remoteGone;
-      } else if (s.state == ioState::done && !caller.fromCaller(got, toRemote.bytes, toCaller.bytes).ok()) {
-        return relayEnd::callerGone;
+      if (s.state == ioState::done) {
+        if (caller.passthrough()) {
+          if (!toRemote.pass(got, toRemoteWrite)) return relayEnd::remoteGone;
+        } else if (!caller.fromCaller(got, toRemote.bytes, toCaller.bytes).ok()) {
+          return relayEnd::callerGone;
+        }
       }
     }
     if (w[0].readable) {
@@ -225,16 +226,17 @@ relayEnd relay(callerLink& caller, handle_t remote, std::string early) {
         return relayEnd::remoteGone;
       }
       const std::string_view got(buf.data(), s.n);
-      if (s.state == ioState::done && caller.passthrough()) {
-        if (!toCaller.pass(got, toCallerWrite)) return relayEnd::callerGone;
-      } else if (s.state == ioState::done) {
-        caller.fromRemote(got, toCaller.bytes, toRemote.bytes);
+      if (s.state == ioState::done) {
+        if (caller.passthrough()) {
+          if (!toCaller.pass(got, toCallerWrite)) return relayEnd::callerGone;
+        } else {
+          caller.fromRemote(got, toCaller.bytes, toRemote.bytes);
+        }
       }
     }
-    if ((callerWritable || !toCaller.empty()) && !toCaller.flush(toCallerWrite)) {
-      return relayEnd::callerGone;
-    }
-    if ((w[0].writable || !toRemote.empty()) && !toRemote.flush(toRemoteWrite)) return relayEnd::remoteGone;
+    // Whatever is owed goes out now, as far as each side takes it.
+    if (!toCaller.flush(toCallerWrite)) return relayEnd::callerGone;
+    if (!toRemote.flush(toRemoteWrite)) return relayEnd::remoteGone;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "dropfile.h"
 #include "fileio.h"
 #include "options.h"
+#include "palette.h"
 #include "relay.h"
 #include "terminal.h"
 
@@ -15,12 +16,11 @@ using vantrel::Error;
 
 namespace {
 
-// The door's palette, the few colours the companion's lines use.
-constexpr std::string_view kPauseColour = "\x1b[1;33;44m";
-constexpr std::string_view kAlertColour = "\x1b[1;31;44m";
-constexpr std::string_view kSuccessColour = "\x1b[1;32;44m";
-constexpr std::string_view kInputColour = "\x1b[1;37;44m";
-constexpr std::string_view kReset = "\x1b[0m";
+using vantrel::kAlertColour;
+using vantrel::kInputColour;
+using vantrel::kPauseColour;
+using vantrel::kResetColour;
+using vantrel::kSuccessColour;
 
 // A status line's time to reach a caller who does not read: enough for any
 // line, short enough that a stuck caller cannot keep the companion.
@@ -29,8 +29,8 @@ constexpr milliseconds kLineLimit{2000};
 // Every line starts on a fresh line, in the door's colours, and leaves the
 // colours as they were found by the board.
 std::string line(std::string_view colour, std::string_view text) {
-  return std::string(kReset) + "\r\n" + std::string(colour) + "  " + std::string(text) +
-         std::string(kReset) + "\r\n";
+  return std::string(kResetColour) + "\r\n" + std::string(colour) + "  " + std::string(text) +
+         std::string(kResetColour) + "\r\n";
 }
 
 void say(callerLink& caller, const std::string& bytes) {

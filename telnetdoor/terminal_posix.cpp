@@ -30,7 +30,6 @@ class console final : public callerLink {
     // or pipe gets the board's bytes as they came.
     toCaller += translate_ ? vantrel::toConsoleText(shown) : shown;
   }
-  std::string statusBytes(std::string_view text) override { return std::string(text); }
 
  private:
   std::function<void()> restore_;

@@ -81,7 +81,6 @@ class console final : public callerLink {
   void fromRemote(std::string_view bytes, std::string& toCaller, std::string& toRemote) override {
     negotiator_.feed(bytes, toCaller, toRemote);
   }
-  std::string statusBytes(std::string_view text) override { return std::string(text); }
 
  private:
   std::function<void()> restore_;

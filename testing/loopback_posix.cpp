@@ -24,12 +24,10 @@ namespace vantrel::test {
 
 namespace {
 
-std::string addrText(int fd, bool peer) {
+std::string addrText(int fd) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
-  int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len)
-                : getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  if (rc != 0) return "?";
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return "?";
   char ip[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
   return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
@@ -37,8 +35,8 @@ std::string addrText(int fd, bool peer) {
 
 }  // namespace
 
-std::string Loopback::doorAddr() const { return addrText(static_cast<int>(door_), false); }
-std::string Loopback::peerAddr() const { return addrText(static_cast<int>(peer_), false); }
+std::string Loopback::doorAddr() const { return addrText(static_cast<int>(door_)); }
+std::string Loopback::peerAddr() const { return addrText(static_cast<int>(peer_)); }
 
 void Loopback::peerSend(std::string_view data) {
   while (!data.empty()) {

@@ -263,13 +263,6 @@ int runDoor(const Options& o, const fs::path& nodeDir, bool ws) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // The door and the telnet door it starts learn the framing of the line
-  // from the environment, as from a BBS that serves web callers.
-  if (ws) {
-    setenv("DOOR32_FRAMING", "websocket", 1);
-  } else {
-    unsetenv("DOOR32_FRAMING");
-  }
   pid_t pid;
   int rc = posix_spawn(&pid, o.door.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "text.h"
 #include "wsaccept.h"
 
 namespace bbshost {
@@ -19,12 +20,6 @@ bool isToken(std::string_view s) {
     if (!isTokenChar(c)) return false;
   }
   return true;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -58,7 +53,7 @@ bool parseHeaderLine(std::string_view line, HttpRequest* out) {
   for (char c : value) {
     if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) return false;
   }
-  out->headers.emplace_back(lower(line.substr(0, colon)), std::string(value));
+  out->headers.emplace_back(vantrel::lowerAscii(line.substr(0, colon)), std::string(value));
   return true;
 }
 
@@ -67,7 +62,7 @@ bool listHas(const HttpRequest& r, std::string_view name, std::string_view token
   for (std::string_view v : r.values(name)) {
     while (!v.empty()) {
       std::size_t comma = v.find(',');
-      if (lower(trim(v.substr(0, comma))) == token) return true;
+      if (vantrel::lowerAscii(trim(v.substr(0, comma))) == token) return true;
       if (comma == std::string_view::npos) break;
       v.remove_prefix(comma + 1);
     }
@@ -90,7 +85,7 @@ bool sameOrigin(const HttpRequest& r) {
   if (origins.empty()) return true;  // not a browser: nothing to guard against
   auto hosts = r.values("host");
   return origins.size() == 1 && hosts.size() == 1 &&
-         lower(origins[0]) == "http://" + lower(hosts[0]);
+         vantrel::lowerAscii(origins[0]) == "http://" + vantrel::lowerAscii(hosts[0]);
 }
 
 HttpRoute routeUpgrade(const HttpRequest& r) {
@@ -218,7 +213,7 @@ std::string_view contentType(std::string_view file) {
   std::size_t dot = file.rfind('.');
   std::size_t slash = file.rfind('/');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    std::string ext = lower(file.substr(dot));
+    std::string ext = vantrel::lowerAscii(file.substr(dot));
     for (const auto& [e, type] : kTypes) {
       if (ext == e) return type;
     }
@@ -235,7 +230,6 @@ std::string_view reason(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 426: return "Upgrade Required";
-    case 500: return "Internal Server Error";
     default: return "Unknown";
   }
 }

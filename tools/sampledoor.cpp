@@ -5,10 +5,12 @@
 //   VANTREL_SAMPLEDOOR_REPORT  write the report to this file instead
 //   VANTREL_SAMPLEDOOR_WAITKEY 1: after the report, wait for one key
 //   DOOR32_FRAMING             websocket: the socket carries WebSocket
-//                              frames (a web caller), as the BBS says
+//                              frames (a web caller), as the door says
 // Without a report file the report goes to the socket that the dropfile
 // names (comm type not 0 and a handle not 0), else to standard output.
 #include "sampledoor.h"
+
+#include "wsframe.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,19 +91,6 @@ std::string report(const std::vector<std::string>& args, const Link& link) {
   return r;
 }
 
-// One unmasked binary frame, as a server sends it.
-std::string frame(std::string_view payload) {
-  std::string f = "\x82";
-  if (payload.size() < 126) {
-    f += static_cast<char>(payload.size());
-  } else {
-    f += static_cast<char>(126);
-    f += static_cast<char>(payload.size() >> 8);
-    f += static_cast<char>(payload.size() & 0xFF);
-  }
-  return f + std::string(payload);
-}
-
 // Waits for a key: one byte, or over WebSocket one whole frame, so that
 // nothing of it is left on the line for the door.
 void waitForKey(uint64_t handle, bool framed) {
@@ -144,7 +133,7 @@ int main(int argc, char** argv) {
   } else if (link.socket) {
     bool framed = env("DOOR32_FRAMING") == "websocket";
     if (wait) text += "Press a key to go back to the door.\r\n";
-    writeSocket(link.handle, framed ? frame(text) : text);
+    writeSocket(link.handle, framed ? vantrel::wsEncodeFrame(0x82, text) : text);
     if (wait) waitForKey(link.handle, framed);
   } else {
     std::cout << text << std::flush;

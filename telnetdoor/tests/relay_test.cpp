@@ -8,6 +8,7 @@
 #include <string>
 
 #include "loopback.h"
+#include "wsframe.h"
 
 namespace telnetdoor {
 namespace {
@@ -19,23 +20,13 @@ constexpr milliseconds kWait{5000};
 
 // A masked frame as a browser sends it.
 std::string clientFrame(int opcode, std::string_view payload, bool fin = true) {
-  std::string f(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
-  const char mask[4] = {0x11, 0x7f, static_cast<char>(0xa5), 0x3c};
-  if (payload.size() < 126) {
-    f += static_cast<char>(0x80 | payload.size());
-  } else {
-    f += static_cast<char>(0x80 | 126);
-    f += static_cast<char>(payload.size() >> 8);
-    f += static_cast<char>(payload.size() & 0xFF);
-  }
-  f.append(mask, 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);
-  return f;
+  return vantrel::wsEncodeFrame(static_cast<unsigned char>((fin ? 0x80 : 0) | opcode), payload,
+                                "\x11\x7f\xa5\x3c");
 }
 
-// An unmasked frame as the server sends it (payloads under 126 bytes).
+// An unmasked frame as the server sends it.
 std::string serverFrame(int opcode, std::string_view payload) {
-  return std::string{static_cast<char>(0x80 | opcode), static_cast<char>(payload.size())} + std::string(payload);
+  return vantrel::wsEncodeFrame(static_cast<unsigned char>(0x80 | opcode), payload);
 }
 
 class RelayTest : public ::testing::Test {
