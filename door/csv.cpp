@@ -414,4 +414,10 @@ Error appendAffiliate(const std::string& path, const affiliate& row) {
   return f.value.writeAll(out);
 }
 
+bool listIsFull(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(fsPath(path), ec);
+  return !ec && size >= kCallerListLimit;
+}
+
 }  // namespace vantrel

@@ -82,6 +82,8 @@ Error runDoor(session& s, const std::string& telnetDoor, const std::string& drop
               const std::string& csvPath, const dropfile* rec, korvaneSocket* sock,
               bool ws) {
   const std::string& dropPath = (rec != nullptr && !rec->path.empty()) ? rec->path : dropArg;
+  // One new BBS a call: a script on one line cannot flood the list.
+  bool addedOnThisCall = false;
   for (;;) {
     Result<std::vector<affiliate>> loaded = loadAffiliates(csvPath);
     if (!loaded.err.ok()) return Error::wrap("read csv", loaded.err);
@@ -97,7 +99,7 @@ Error runDoor(session& s, const std::string& telnetDoor, const std::string& drop
       KeyResult k = s.readKey();
       if (!k.err.ok()) return k.err;
       if (k.key == 'A' || k.key == 'a') {
-        Error err = addAffiliate(s, csvPath);
+        Error err = addedOnThisCall ? refuseSecondAdd(s) : addAffiliate(s, csvPath, &addedOnThisCall);
         if (!err.ok()) return err;
         reload = true;
       } else if (k.key == keyEnter) {

@@ -102,18 +102,26 @@ void drawForm(session& s) {
 }
 
 // The outcome of the form on row 20: refused, failed to save, or saved.
-void saveAndReport(session& s, const std::string& listPath, const affiliate& row) {
+// True when the row was appended.
+bool saveAndReport(session& s, const std::string& listPath, const affiliate& row) {
   if (row.Name.empty() || row.Address.empty()) {
     panelAt(s, kMessageRow, kAlertColour, boxed(" BBS name and telnet address are required."));
-    return;
+    return false;
+  }
+  // Judged on the file as it is now: other nodes may have grown it while
+  // this caller typed.
+  if (listIsFull(listPath)) {
+    panelAt(s, kMessageRow, kAlertColour, boxed(" The affiliate list is full; ask the sysop."));
+    return false;
   }
   Error err = appendAffiliate(listPath, row);
   if (!err.ok()) {
     panelAt(s, kMessageRow, kAlertColour, boxed(" Could not save: " + clip(err.message(), 50)));
-    return;
+    return false;
   }
   panelAt(s, kMessageRow, kSuccessColour,
           boxed(" Added " + row.Name + " to the affiliate list."));
+  return true;
 }
 
 }  // namespace
@@ -251,7 +259,7 @@ void drawList(session& s, const std::vector<affiliate>& list, int selection,
   keysAt(s, 24, "ENTER Connect    A Add affiliate    ESC Exit");
 }
 
-Error addAffiliate(session& s, const std::string& listPath) {
+Error addAffiliate(session& s, const std::string& listPath, bool* saved) {
   drawAgreement(s);
   Result<bool> agreed = readAgreement(s);
   if (!agreed.err.ok()) return agreed.err;
@@ -275,7 +283,14 @@ Error addAffiliate(session& s, const std::string& listPath) {
   row.Address = std::string(trimSpace(typed[1]));
   row.Sysop = clip(typed[2], kSysopWidth);
   row.Type = clip(typed[3], kTypeWidth);
-  saveAndReport(s, listPath, row);
+  const bool added = saveAndReport(s, listPath, row);
+  if (saved != nullptr) *saved = added;
+  return pause(s, "Hit any key");
+}
+
+Error refuseSecondAdd(session& s) {
+  drawForm(s);
+  panelAt(s, kMessageRow, kAlertColour, boxed(" You have already added a BBS on this call."));
   return pause(s, "Hit any key");
 }
 

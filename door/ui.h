@@ -41,6 +41,10 @@ Error pause(session& s, std::string_view message);
 void drawList(session& s, const std::vector<affiliate>& list, int selection,
               int windowTop, int visible);
 // The agreement, the form and the append; an error only when reading fails.
-Error addAffiliate(session& s, const std::string& listPath);
+// saved, when given, tells whether a row was appended.
+Error addAffiliate(session& s, const std::string& listPath, bool* saved = nullptr);
+// A caller adds one BBS a call: a second A shows this refusal and the pause
+// instead of the dialog.
+Error refuseSecondAdd(session& s);
 
 }  // namespace vantrel

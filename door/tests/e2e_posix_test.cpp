@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "csv.h"
 #include "door_process.h"
 
 namespace vantrel::test {
@@ -114,6 +115,85 @@ TEST_F(DoorEndToEnd, HandleThatIsNoSocketFallsBackToTheConsole) {
   EXPECT_EQ(door_->stderrText(),
             "Korvane socket 987: handle 987 is not a socket: Bad file descriptor\n"
             "falling back to local console\n");
+}
+
+// A caller adds one BBS a call: the second A shows the refusal, and the
+// list file holds the one new row.
+TEST_F(DoorEndToEnd, CallerAddsOneBbsPerCall) {
+  CallerLine& line = newLine();
+  ASSERT_GE(line.door(), 0);
+  startDoor();
+  ASSERT_TRUE(line.sees("ESC Exit")) << line.screen();
+  line.types("a");
+  ASSERT_TRUE(line.sees("Do you agree? (Y/N)")) << line.screen();
+  line.types("y");
+  ASSERT_TRUE(line.sees("BBS Name........:")) << line.screen();
+  line.types("Cool BBS\rcool.example:23\rSam\rMystic\r");
+  ASSERT_TRUE(line.sees("Added Cool BBS")) << line.screen();
+  line.types("x");
+  ASSERT_TRUE(line.sees("ESC Exit", 2)) << line.screen();
+
+  line.types("A");
+  ASSERT_TRUE(line.sees("You have already added ")) << line.screen();
+  EXPECT_EQ(line.screen().find("Do you agree?"), line.screen().rfind("Do you agree?"));
+  line.types("x");
+  ASSERT_TRUE(line.sees("ESC Exit", 3)) << line.screen();
+  line.types("\x1b");
+  ASSERT_TRUE(line.sees(kGoodbye)) << line.screen();
+  EXPECT_EQ(door_->wait(), 0);
+  EXPECT_EQ(readFile(dir_.path() / "affiliates.csv"),
+            std::string(kCsv) + "Cool BBS,cool.example:23,Sam,Mystic\n");
+}
+
+// The size limit of the list file, judged when the caller saves: a file
+// just under it takes the row; one at or over it, or one that another node
+// grew past it while this caller typed, is left byte for byte.
+TEST_F(DoorEndToEnd, FullListRefusesTheCallersRow) {
+  const fs::path csv = dir_.path() / "affiliates.csv";
+  // Whole rows, then a line the reader skips, to exactly `size` bytes.
+  auto listOf = [](std::uintmax_t size) {
+    std::string text = kCsv;
+    const std::string row = "Filler BBS,filler.example:23,Someone,Mystic\n";
+    while (text.size() + row.size() < size) text += row;
+    return text + std::string(size - text.size() - 1, '#') + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::uintmax_t size;
+    std::uintmax_t grownTo;  // 0: nobody else writes meanwhile
+    bool saved;
+  } cases[] = {
+      {"just under", kCallerListLimit - 1, 0, true},
+      {"just over", kCallerListLimit + 1, 0, false},
+      {"grown meanwhile", kCallerListLimit - 100, kCallerListLimit + 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(csv, std::ios::binary | std::ios::trunc) << listOf(c.size); }
+    CallerLine& line = newLine();
+    ASSERT_GE(line.door(), 0);
+    startDoor();
+    ASSERT_TRUE(line.sees("ESC Exit")) << line.screen();
+    line.types("ay");
+    ASSERT_TRUE(line.sees("BBS Name........:")) << line.screen();
+    line.types("Cool BBS\rcool.example:23\rSam\r");
+    ASSERT_TRUE(line.sees("BBS type........:")) << line.screen();
+    if (c.grownTo != 0) {
+      std::ofstream(csv, std::ios::binary | std::ios::app) << std::string(c.grownTo - c.size - 1, '#') << "\n";
+    }
+    const std::string before = readFile(csv);
+    line.types("Mystic\r");
+    if (c.saved) {
+      ASSERT_TRUE(line.sees("Added Cool BBS")) << line.screen();
+      EXPECT_EQ(readFile(csv), before + "Cool BBS,cool.example:23,Sam,Mystic\n");
+    } else {
+      ASSERT_TRUE(line.sees("The affiliate list is f")) << line.screen();
+      EXPECT_TRUE(readFile(csv) == before) << "the list changed";
+    }
+    line.types("x\x1b");
+    ASSERT_TRUE(line.sees(kGoodbye)) << line.screen();
+    EXPECT_EQ(door_->wait(), 0);
+  }
 }
 
 }  // namespace

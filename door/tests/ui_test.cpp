@@ -494,5 +494,53 @@ TEST_F(UiDialog, LineEndsOfTelnetClients) {
   }
 }
 
+// Callers stop adding once the list file reaches its limit; below it the
+// row is appended as ever. A refused save leaves the file byte for byte.
+TEST_F(UiDialog, FullListTakesNoMore) {
+  const std::string row = "Filler BBS,filler.example:23,Someone,Mystic\n";
+  struct Case {
+    std::uintmax_t size;
+    bool saved;
+  } cases[] = {{kCallerListLimit - 1, true}, {kCallerListLimit, false}, {kCallerListLimit + 5000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size));
+    std::string before = "BBS Name,Telnet Address,Sysop Name,BBS Type\n";
+    while (before.size() + row.size() < c.size) before += row;
+    before += std::string(c.size - before.size() - 1, '#') + "\n";  // a line the reader skips
+    ASSERT_EQ(before.size(), c.size);
+    { std::ofstream(fsPath(list), std::ios::binary | std::ios::trunc) << before; }
+    conn.clearOutput();
+    conn.input("y").input("Cool BBS\rcool.example.org\r\r\r").input("x");
+    ASSERT_TRUE(addAffiliate(s, list).ok());
+    if (c.saved) {
+      expectOutcome(kSuccessColour, " Added Cool BBS to the affiliate list.", "Added Cool BBS");
+      EXPECT_EQ(readFile(list), before + "Cool BBS,cool.example.org,,\n");
+    } else {
+      expectOutcome(kAlertColour, " The affiliate list is full; ask the sysop.",
+                    kV + " The affiliate list is f" + kS + "ll; ask the sysop." + sp(6) + kS + sp(14) +
+                        kS + sp(10) + kV);
+      EXPECT_TRUE(readFile(list) == before) << "the file changed";
+    }
+  }
+}
+
+// A second A on one call: the form's title, the refusal on the message row,
+// the pause; the file is not touched.
+TEST_F(UiDialog, SecondAddOnOneCallIsRefused) {
+  conn.input("x");
+  ASSERT_TRUE(refuseSecondAdd(s).ok());
+  Writes want{kCls};
+  append(want, panel(1, kFrameColour, boxTop()));
+  append(want, panel(2, kFrameColour, kV + sp(24) + kS + sp(6) + "ADD AFFILIATE" + sp(5) + kS +
+                                          sp(14) + kS + sp(10) + kV));
+  append(want, panel(3, kFrameColour, boxBottom()));
+  append(want, panel(5, kRowColour, emptyGridRow()));
+  EXPECT_EQ(shown().substr(0, join(want).size()), join(want));
+  expectOutcome(kAlertColour, " You have already added a BBS on this call.",
+                kV + " You have already added " + kS + " BBS on this call." + sp(6) + kS + sp(14) + kS +
+                    sp(10) + kV);
+  EXPECT_FALSE(fs::exists(fsPath(list)));
+}
+
 }  // namespace
 }  // namespace vantrel
