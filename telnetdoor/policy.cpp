@@ -185,7 +185,6 @@ Result<allowRule> parseRule(std::string_view text) {
   } else {
     const std::size_t colon = s.find(':');
     if (Error err = parseNet(s.substr(0, colon), rule); !err.ok()) return {{}, err};
-    if (rule.net.v6) return {{}, Error::msg("bad address")};
     hasPorts = colon != std::string_view::npos;
     ports = hasPorts ? s.substr(colon + 1) : std::string_view();
   }
