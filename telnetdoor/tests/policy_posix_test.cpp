@@ -69,6 +69,8 @@ outcome callOnce(board& b, const std::string& row, const std::vector<std::string
   // A call that goes through is ended by the board at once.
   if (b.accepts()) b.hangsUp();
   o.status = c.exitStatus();
+  // The door's end stays open, as the BBS keeps it: this only gathers what
+  // the caller was shown.
   (void)seesEnd(l.caller, o.seen, milliseconds(200));
   return o;
 }
