@@ -242,6 +242,8 @@ int main(int argc, char** argv) {
     if (a == "--idle") idle = std::stoi(argv[i + 1]);
   }
   signal(SIGPIPE, SIG_IGN);
+  // The companion refuses loopback boards unless they are allowed.
+  setenv("TELNETDOOR_ALLOW", "127.0.0.0/8,::1", 1);
   const std::string telnetdoor = TELNETDOOR_BENCH_BIN;
   const auto scratch = std::filesystem::temp_directory_path() / ("telnetdoor-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(scratch);

@@ -13,6 +13,9 @@ port="${RUN_PORT:-2324}"
 cp tools/run-affiliates.csv "$bin/run-affiliates.csv"
 sed -i "s/127\.0\.0\.1:2324/127.0.0.1:$port/" "$bin/run-affiliates.csv"
 
+# The companion refuses boards on this machine unless they are allowed.
+export TELNETDOOR_ALLOW=127.0.0.0/8,::1
+
 log="$bin/run-host.log"
 "$bin/bbshost" -p "$port" -d "$bin/vantrel" -t "$bin/telnetdoor" >"$log" 2>&1 &
 host=$!

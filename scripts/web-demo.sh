@@ -24,6 +24,10 @@ if [ ! -x "$telnetdoor" ]; then
   echo "note: $bin/telnetdoor is not built; Enter runs the sample telnet door"
 fi
 
+# The second board is on loopback, which the companion refuses unless it
+# is allowed.
+export TELNETDOOR_ALLOW=127.0.0.0/8,::1
+
 # The lists are made once and then kept: rows that callers add stay.
 if [ ! -f "$demo/first.csv" ]; then
   {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error.h"
+#include "ipaddress.h"
 
 namespace telnetdoor {
 
@@ -47,10 +48,14 @@ class ownedSocket {
   handle_t h_ = kNoHandle;
 };
 
-// One address to try: the system's socket address as bytes, and its text.
+// One address to try: the system's socket address as bytes, the same
+// address and port as numbers (what the destination policy judges), and
+// its text.
 struct endpoint {
   std::string sockaddr;
   std::string text;  // "127.0.0.1:23", "[::1]:23"
+  ipAddress ip;
+  std::uint16_t port = 0;
 };
 
 // Looks a host up; tests put their own in place of the real one.
@@ -66,6 +71,12 @@ vantrel::Result<ownedSocket> startConnect(const endpoint& ep);
 // Once the socket waits no longer: the connect's outcome ("connection
 // refused", ...).
 vantrel::Error connectOutcome(handle_t s);
+
+// What a failed connect's system error means, so that the caller reads a
+// short English text of ours rather than the system's (which may be in
+// another language, or too long for one line).
+enum class connectFailureKind { refused, unreachable, timedOut, other };
+connectFailureKind classifyConnectError(const vantrel::Error& err);
 
 // What a wait asks of a handle and what it found.
 struct waitItem {

@@ -38,6 +38,23 @@ std::string endpointText(const sockaddr* sa) {
   return "[" + std::string(ip) + "]:" + std::to_string(ntohs(a->sin6_port));
 }
 
+// The address as bytes, numbers and text: what is judged is what is
+// connected to.
+endpoint endpointOf(const sockaddr* sa, std::size_t len) {
+  endpoint ep{std::string(reinterpret_cast<const char*>(sa), len), endpointText(sa), {}, 0};
+  if (sa->sa_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(sa);
+    std::memcpy(ep.ip.bytes.data(), &a->sin_addr, 4);
+    ep.port = ntohs(a->sin_port);
+  } else {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(sa);
+    ep.ip.v6 = true;
+    std::memcpy(ep.ip.bytes.data(), &a->sin6_addr, 16);
+    ep.port = ntohs(a->sin6_port);
+  }
+  return ep;
+}
+
 }  // namespace
 
 Error netStartup() {
@@ -65,8 +82,7 @@ Result<std::vector<endpoint>> resolveHost(const std::string& host, std::uint16_t
   std::vector<endpoint> out;
   for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
     if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-    out.push_back({std::string(reinterpret_cast<const char*>(a->ai_addr), a->ai_addrlen),
-                   endpointText(a->ai_addr)});
+    out.push_back(endpointOf(a->ai_addr, a->ai_addrlen));
   }
   freeaddrinfo(list);
   if (out.empty()) return {{}, Error::msg("no such host")};
@@ -151,5 +167,22 @@ bool isSocket(handle_t h) {
 }
 
 void shutdownSend(handle_t h) { (void)shutdown(fdOf(h), SHUT_WR); }
+
+connectFailureKind classifyConnectError(const Error& err) {
+  if (err.kind() != Error::Kind::kSystem) return connectFailureKind::other;
+  switch (err.code()) {
+    case ECONNREFUSED:
+      return connectFailureKind::refused;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN:
+      return connectFailureKind::unreachable;
+    case ETIMEDOUT:
+      return connectFailureKind::timedOut;
+    default:
+      return connectFailureKind::other;
+  }
+}
 
 }  // namespace telnetdoor

@@ -24,6 +24,11 @@ constexpr std::string_view kHelp =
     "  -ws             the caller's socket carries WebSocket frames (the door says so\n"
     "                  in DOOR32_FRAMING=websocket|telnet)\n"
     "\n"
+    "Only public addresses are called, on any port but those browsers refuse (23 is\n"
+    "fine). The sysop allows more with rules in telnetdoor.allow beside this program\n"
+    "(one a line) or in TELNETDOOR_ALLOW (separated by commas): 192.168.1.20:2323,\n"
+    "10.0.0.0/8, [fd00::7]:2323, any (every address), any:25 (port 25 too).\n"
+    "\n"
     "Esc while connecting gives up; on the console Ctrl-] leaves the board.\n"
     "Exit status: 0 when the board or the caller ended the call, 1 on a failure.\n";
 

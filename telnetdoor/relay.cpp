@@ -1,9 +1,9 @@
 #include "relay.h"
 
 #include <array>
-#include <cctype>
 #include <vector>
 
+#include "callerlines.h"
 #include "conn.h"
 #include "telnet.h"
 
@@ -61,13 +61,6 @@ struct outbox {
     return true;
   }
 };
-
-// A system's description of a failed connect, as the caller reads it.
-std::string connectFailure(const Error& err) {
-  std::string m = err.message();
-  if (!m.empty()) m[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(m[0])));
-  return m;
-}
 
 // The data bytes among what the caller sent: what was typed.
 std::string typed(vantrel::telnetParser& telnet, std::string_view bytes) {
@@ -183,7 +176,7 @@ connectResult connectRemote(const hostPort& to, const resolver& resolve, callerL
       }
     }
   }
-  out.err = Error::msg(connectFailure(last));
+  out.err = Error::msg(connectFailureText(last));
   return out;
 }
 

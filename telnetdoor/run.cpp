@@ -1,10 +1,13 @@
 #include "run.h"
 
+#include <array>
 #include <chrono>
 
+#include "callerlines.h"
 #include "dropfile.h"
 #include "fileio.h"
 #include "options.h"
+#include "paths.h"
 #include "palette.h"
 #include "relay.h"
 #include "terminal.h"
@@ -56,17 +59,27 @@ class blockingModeKeeper {
   bool restore_ = false;
 };
 
-int call(callerLink& caller, const options& o, const resolver& resolve) {
+int call(callerLink& caller, const options& o, const resolver& resolve, const destinationPolicy& policy) {
+  // A rule that cannot be read closes the gate: a typo must neither open
+  // it nor pass unnoticed.
+  if (policy.broken()) {
+    say(caller, line(kAlertColour, policy.brokenLine()));
+    return kExitFailed;
+  }
   auto to = parseAddress(o.address);
   if (!to.err.ok()) {
-    say(caller, line(kAlertColour, "Bad BBS address \"" + o.address.substr(0, 64) + "\": " +
-                                       to.err.message()));
+    say(caller, line(kAlertColour, badAddressText(o.address, to.err.message())));
     return kExitFailed;
   }
   const std::string where = to.value.text();
-  say(caller, line(kPauseColour, "Calling " + std::string(kInputColour) + where +
-                                     std::string(kPauseColour) + " (Esc gives up) ..."));
-  connectResult c = connectRemote(to.value, resolve, caller, kConnectLimit);
+  say(caller, line(kPauseColour, std::string(kCallingHead) + std::string(kInputColour) + callingAddress(where) +
+                                     std::string(kPauseColour) + std::string(kCallingTail)));
+  // Every address the name has is judged; only the allowed ones are
+  // called, each exactly as it was judged.
+  const resolver judged = [&resolve, &policy](const std::string& host, std::uint16_t port) {
+    return allowedEndpoints(policy, resolve(host, port));
+  };
+  connectResult c = connectRemote(to.value, judged, caller, kConnectLimit);
   switch (c.kind) {
     case connectResult::Kind::callerGone:
       return kExitDone;
@@ -74,16 +87,16 @@ int call(callerLink& caller, const options& o, const resolver& resolve) {
       say(caller, line(kPauseColour, "Call given up."));
       return kExitDone;
     case connectResult::Kind::failed:
-      say(caller, line(kAlertColour, "Cannot connect to " + where + ": " + c.err.message()));
+      say(caller, line(kAlertColour, cannotConnectText(where, c.err.message())));
       return kExitFailed;
     case connectResult::Kind::connected:
       break;
   }
-  say(caller, line(kSuccessColour, "Connected to " + where + "."));
+  say(caller, line(kSuccessColour, connectedText(where)));
   relayEnd end = relay(caller, c.remote.get(), std::move(c.early));
   c.remote.reset();  // the board learns at once that the call is over
   if (end == relayEnd::callerGone) return kExitDone;
-  say(caller, line(kPauseColour, "Connection closed by " + where + "."));
+  say(caller, line(kPauseColour, closedByText(where)));
   waitForCaller(caller, std::chrono::seconds(o.waitSeconds));
   return kExitDone;
 }
@@ -94,10 +107,34 @@ int failLocally(const std::string& text) {
   return kExitFailed;
 }
 
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> readWholeFile(const std::string& path) {
+  auto f = vantrel::openRead(path);
+  if (!f.err.ok()) return std::nullopt;
+  std::string text;
+  std::array<char, 4096> buf;
+  for (;;) {
+    auto n = f.value.read(buf);
+    if (!n.err.ok()) return std::nullopt;
+    if (n.value == 0) return text;
+    text.append(buf.data(), n.value);
+  }
+}
+
 }  // namespace
 
+destinationPolicy readDestinationPolicy(const std::string& programPath, std::optional<std::string_view> allowVar) {
+  destinationPolicy policy;
+  if (!programPath.empty()) {
+    const std::string file = vantrel::utf8Path(vantrel::fsPath(programPath).parent_path() / kAllowFile);
+    if (auto text = readWholeFile(file)) policy.addFileRules(*text);
+  }
+  if (allowVar) policy.addVariableRules(*allowVar);
+  return policy;
+}
+
 int telnetdoorMain(const std::vector<std::string>& args, std::optional<std::string_view> framingVar,
-                   const resolver& resolve) {
+                   const resolver& resolve, const destinationPolicy& policy) {
   options o = parseOptions(args);
   if (o.help) {
     vantrel::writeStandardError(helpText());
@@ -117,14 +154,14 @@ int telnetdoorMain(const std::vector<std::string>& args, std::optional<std::stri
     }
     blockingModeKeeper keeper(sock);
     auto caller = useWebSocket(o, framingVar) ? webSocketLink(sock) : plainLink(sock);
-    return call(*caller, o, resolve);
+    return call(*caller, o, resolve, policy);
   }
   if (!o.dropPath.empty() && !drop.err.ok()) {
     vantrel::writeStandardError("telnetdoor: " + drop.err.message() + ": using the console\n");
   }
   auto console = consoleLink();
   if (!console) return failLocally("no console to use");
-  return call(*console, o, resolve);
+  return call(*console, o, resolve, policy);
 }
 
 }  // namespace telnetdoor

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net.h"
+#include "policy.h"
 
 namespace telnetdoor {
 
@@ -18,8 +19,13 @@ inline constexpr int kExitFailed = 1;   // the call could not be made
 inline constexpr const char* kFramingVar = "DOOR32_FRAMING";
 
 // Runs a call. framingVar is DOOR32_FRAMING's value, when set; resolve is
-// the name lookup (resolveHost outside tests).
+// the name lookup (resolveHost outside tests); policy says which addresses
+// may be called (readDestinationPolicy outside tests).
 int telnetdoorMain(const std::vector<std::string>& args, std::optional<std::string_view> framingVar,
-                   const resolver& resolve);
+                   const resolver& resolve, const destinationPolicy& policy);
+
+// The sysop's rules: telnetdoor.allow in the program's own directory (a
+// missing or unreadable file adds none) and TELNETDOOR_ALLOW's value.
+destinationPolicy readDestinationPolicy(const std::string& programPath, std::optional<std::string_view> allowVar);
 
 }  // namespace telnetdoor

@@ -50,7 +50,8 @@ export async function startHost({ dir, name, rows, web, telnetDoor = SAMPLEDOOR,
   const child = spawn(path.join(BUILD, 'bbshost'), args, {
     detached: true,
     stdio: ['ignore', 'pipe', 'inherit'],
-    env: { ...process.env, ...env },
+    // The companion may call the other hosts on loopback.
+    env: { ...process.env, TELNETDOOR_ALLOW: '127.0.0.0/8,::1', ...env },
   });
   let out = '';
   await new Promise((resolve, reject) => {

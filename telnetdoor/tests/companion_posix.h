@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -40,21 +41,31 @@ inline void closeFd(int& fd) {
   fd = -1;
 }
 
-// A listener on 127.0.0.1 with a port the system chose.
+// A listener on 127.0.0.1 (or another loopback address: "127.0.0.2",
+// "::1") with a port the system chose.
 class board {
  public:
-  explicit board(int backlog = 4) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, backlog) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      ADD_FAILURE() << "board: " << std::strerror(errno);
+  explicit board(int backlog = 4, const char* at = "127.0.0.1") {
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+    if (inet_pton(AF_INET, at, &v4->sin_addr) == 1) {
+      v4->sin_family = AF_INET;
+      len = sizeof *v4;
+    } else if (inet_pton(AF_INET6, at, &v6->sin6_addr) == 1) {
+      v6->sin6_family = AF_INET6;
+      len = sizeof *v6;
     }
-    port_ = ntohs(a.sin_port);
+    fd_ = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(fd_, backlog) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+      ADD_FAILURE() << "board at " << at << ": " << std::strerror(errno);
+      return;
+    }
+    port_ = ntohs(ss.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
   }
+  bool listening() const { return port_ != 0; }
   ~board() {
     closeFd(conn_);
     closeFd(fd_);
@@ -85,6 +96,12 @@ class board {
     if (poll(&p, 1, static_cast<int>(kPatience.count())) <= 0) return false;
     conn_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     return conn_ >= 0;
+  }
+  // True when no call is waiting to be taken: after a companion that
+  // refused to call has ended, its call would be queued here by now.
+  bool noCallCame() {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 200) == 0;
   }
   int conn() const { return conn_; }
   void hangsUp() { closeFd(conn_); }
@@ -183,18 +200,36 @@ inline std::string door32(int handle, int commType = 2) {
          "\r\n38400\r\nKorvane\r\n7\r\nAda Caller\r\nada\r\n50\r\n60\r\n1\r\n1\r\n";
 }
 
+// The rules that let the companion call the tests' boards on loopback.
+inline const std::string kAllowLoopback = "TELNETDOOR_ALLOW=127.0.0.0/8,::1";
+
+// The environment for the companion: env, then this process's variables
+// but DOOR32_FRAMING and TELNETDOOR_ALLOW. Loopback is allowed unless env
+// sets TELNETDOOR_ALLOW itself ("TELNETDOOR_ALLOW=": no rules).
+inline std::vector<std::string> companionEnvironment(std::vector<std::string> env) {
+  auto sets = [](const std::string& e, std::string_view name) { return e.rfind(name, 0) == 0; };
+  if (std::none_of(env.begin(), env.end(), [&](const std::string& e) { return sets(e, "TELNETDOOR_ALLOW="); })) {
+    env.insert(env.begin(), kAllowLoopback);
+  }
+  for (const std::string& e : vantrel::test::environmentWith()) {
+    if (!sets(e, "DOOR32_FRAMING=") && !sets(e, "TELNETDOOR_ALLOW=")) env.push_back(e);
+  }
+  return env;
+}
+
 // The companion's process: standard input and output on the null device,
-// standard error in a file.
+// standard error in a file. program: the built one, or a copy of it.
 class companion {
  public:
-  companion(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  companion(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            const std::string& program = TELNETDOOR_BIN) {
     char tmpl[] = "/tmp/telnetdoor-test-XXXXXX";
     dir_ = mkdtemp(tmpl);
-    std::vector<std::string> argv = {TELNETDOOR_BIN};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     vantrel::test::SpawnStreams to;
     to.stderrPath = (dir_ / "stderr").string();
-    int rc = vantrel::test::spawnProgram(pid_, argv, vantrel::test::environmentWith(env, "DOOR32_FRAMING="), to);
+    int rc = vantrel::test::spawnProgram(pid_, argv, companionEnvironment(env), to);
     if (rc != 0) ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
   }
   ~companion() {

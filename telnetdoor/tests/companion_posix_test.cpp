@@ -220,7 +220,7 @@ TEST(Companion, FailuresShowOneRedLine) {
       {{"-Shost:99999"}, failure("Bad BBS address \"host:99999\": bad port \"99999\"")},
       {{"-S[::1"}, failure("Bad BBS address \"[::1\": no \"]\" after \"[\"")},
       {{"-S" + std::string(10000, 'a')},
-       failure("Bad BBS address \"" + std::string(64, 'a') + "\": address too long")},
+       failure("Bad BBS address \"" + std::string(38, 'a') + "...\": address too long")},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.seen);

@@ -2,7 +2,9 @@
 // needs a name that does not exist.
 #include <gtest/gtest.h>
 
+#include "callerlines.h"
 #include "companion_posix.h"
+#include "oserror.h"
 #include "relay.h"
 
 namespace telnetdoor::test {
@@ -72,13 +74,42 @@ TEST(ConnectRemote, BoardThatNeverAnswersTimesOut) {
   EXPECT_GE(took, milliseconds(300));
 }
 
+// The system's errors of a failed connect, in our words whatever language
+// the system speaks; others keep the system's text, as ASCII.
+TEST(ConnectFailureText, SystemErrorsInOurWords) {
+  struct Case {
+    vantrel::Error err;
+    std::string text;
+  } cases[] = {
+      {vantrel::posixError(ECONNREFUSED), "connection refused"},
+      {vantrel::Error::system(ECONNREFUSED, "Connexion refus\xC3\xA9" "e"), "connection refused"},
+      {vantrel::posixError(ENETUNREACH), "address unreachable"},
+      {vantrel::posixError(EHOSTUNREACH), "address unreachable"},
+      {vantrel::posixError(ETIMEDOUT), "no answer"},
+      {vantrel::Error::system(EACCES, "Permission non accord\xC3\xA9" "e."), "permission non accord?e"},
+      {vantrel::Error::msg("no address to call"), "no address to call"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(connectFailureText(c.err), c.text) << c.err.message();
+  }
+}
+
 TEST(ResolveHost, LiteralsAndLocalhost) {
   auto v4 = resolveHost("127.0.0.1", 23);
   ASSERT_TRUE(v4.err.ok());
   EXPECT_EQ(v4.value.at(0).text, "127.0.0.1:23");
+  EXPECT_EQ(v4.value.at(0).ip, ipAddress::v4(127, 0, 0, 1));
+  EXPECT_EQ(v4.value.at(0).port, 23);
   auto v6 = resolveHost("::1", 2323);
   if (v6.err.ok()) {
     EXPECT_EQ(v6.value.at(0).text, "[::1]:2323");
+    EXPECT_EQ(v6.value.at(0).ip, *parseIp("::1"));
+    EXPECT_EQ(v6.value.at(0).port, 2323);
+  }
+  // The number getaddrinfo reads, not the text: "0x7f.1" is 127.0.0.1 to it.
+  auto odd = resolveHost("0x7f.1", 23);
+  if (odd.err.ok()) {
+    EXPECT_EQ(odd.value.at(0).ip, ipAddress::v4(127, 0, 0, 1));
   }
   auto local = resolveHost("localhost", 23);
   ASSERT_TRUE(local.err.ok());

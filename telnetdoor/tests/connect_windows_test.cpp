@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "callerlines.h"
 #include "loopback.h"
+#include "oserror.h"
 #include "relay.h"
 
 namespace telnetdoor {
@@ -73,6 +75,34 @@ TEST_F(ConnectWindows, TriesEveryAddressInTurn) {
   };
   connectResult r = connectRemote({"bbs.example", 23}, two, *link_, milliseconds(10000));
   EXPECT_EQ(r.kind, connectResult::Kind::connected) << r.err.message();
+}
+
+// The system's errors of a failed connect, in our words whatever language
+// Windows speaks; others keep the system's text, as ASCII.
+TEST(ConnectFailureText, SystemErrorsInOurWords) {
+  struct Case {
+    vantrel::Error err;
+    std::string text;
+  } cases[] = {
+      {vantrel::windowsError(WSAECONNREFUSED), "connection refused"},
+      {vantrel::Error::system(WSAECONNREFUSED, "Es konnte keine Verbindung hergestellt werden."),
+       "connection refused"},
+      {vantrel::windowsError(WSAENETUNREACH), "address unreachable"},
+      {vantrel::windowsError(WSAEHOSTUNREACH), "address unreachable"},
+      {vantrel::windowsError(WSAETIMEDOUT), "no answer"},
+      {vantrel::Error::system(WSAEACCES, "Zugriff verweigert \xC3\xBC."), "zugriff verweigert ?"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(connectFailureText(c.err), c.text) << c.err.message();
+  }
+}
+
+TEST_F(ConnectWindows, ResolverGivesTheNumbersItConnectsTo) {
+  auto v4 = resolveHost("127.0.0.1", 2323);
+  ASSERT_TRUE(v4.err.ok()) << v4.err.message();
+  EXPECT_EQ(v4.value.at(0).ip, ipAddress::v4(127, 0, 0, 1));
+  EXPECT_EQ(v4.value.at(0).port, 2323);
+  EXPECT_EQ(v4.value.at(0).text, "127.0.0.1:2323");
 }
 
 }  // namespace

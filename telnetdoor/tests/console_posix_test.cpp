@@ -15,16 +15,17 @@ namespace {
 // The companion on the slave side of a pseudo-terminal.
 class onTerminal {
  public:
-  explicit onTerminal(const std::vector<std::string>& args) {
+  explicit onTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    // Everything exec needs is made before the fork.
+    std::vector<std::string> store = {TELNETDOOR_BIN};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv = vantrel::test::nullEnded(store);
+    std::vector<std::string> envStore = companionEnvironment(env);
+    std::vector<char*> envp = vantrel::test::nullEnded(envStore);
     winsize ws{24, 80, 0, 0};
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
-      std::vector<std::string> store = {TELNETDOOR_BIN};
-      store.insert(store.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : store) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(TELNETDOOR_BIN, argv.data());
+      execve(TELNETDOOR_BIN, argv.data(), envp.data());
       _exit(127);
     }
   }
@@ -107,6 +108,16 @@ TEST(ConsoleClient, NegotiatesShowsGlyphsAndLeavesWithCtrlBracket) {
   EXPECT_TRUE(seesEnd(b.conn(), rest, milliseconds(2000)));
   // A new pseudo-terminal starts in line mode with echo; so it ends.
   EXPECT_EQ(t.localModes() & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+}
+
+// The sysop's console is held to the same rules as a caller.
+TEST(ConsoleClient, RefusedAddressIsNotCalled) {
+  board b;
+  onTerminal t({"-S" + b.address(), "-W0"}, {"TELNETDOOR_ALLOW="});
+  std::string screen;
+  EXPECT_TRUE(t.sees(screen, "Cannot connect to " + b.address() + ": that address is not allowed here.")) << screen;
+  EXPECT_EQ(t.exitStatus(), 1);
+  EXPECT_TRUE(b.noCallCame());
 }
 
 TEST(ConsoleClient, BoardHangsUp) {

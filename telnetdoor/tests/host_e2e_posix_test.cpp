@@ -46,6 +46,9 @@ TEST(HostEndToEnd, TelnetCallerVisitsAnotherBoardAndComesBack) {
       fs::remove_all(d, ec);
     }
   } cleanup{dir};
+  // The hosts pass it on to the door, and the door to the companion, which
+  // may then call the other host on loopback.
+  setenv("TELNETDOOR_ALLOW", "127.0.0.0/8,::1", 1);
 
   host far(dir / "far", "BBS Name,Telnet Address,Sysop Name,BBS Type\n"
                         "Distant Lantern,lantern.example:23,Ivo,Mystic\n");

@@ -32,7 +32,10 @@ def start_host(bbshost, door, telnetdoor, folder, csv, ws):
             "-d", door, "-t", telnetdoor]
     if ws:
         args += ["-w", "0"]
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+    # The companion calls the other host on loopback, which it refuses
+    # unless allowed.
+    env = dict(os.environ, TELNETDOOR_ALLOW="127.0.0.0/8,::1")
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True, env=env)
     ports = {}
     for line in proc.stdout:
         if line.strip() == "ready":
