@@ -123,8 +123,8 @@ int telnetdoorMain(const std::vector<std::string>& args, std::optional<std::stri
     vantrel::writeStandardError("telnetdoor: " + drop.err.message() + ": using the console\n");
   }
   auto console = consoleLink();
-  if (!console) return failLocally("no console to use");
-  return call(*console, o, resolve);
+  if (!console.err.ok()) return failLocally(console.err.message());
+  return call(*console.value, o, resolve);
 }
 
 }  // namespace telnetdoor
