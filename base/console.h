@@ -10,10 +10,20 @@
 
 namespace vantrel {
 
+// Who reads and writes the console, which decides two things. The door:
+// a Ctrl-Z (0x1A) typed reads as end of input, and a screen write is shown
+// as toConsoleText judges it. A telnet client: every typed byte is a key
+// for the remote board (Ctrl-Z is a common editor key there), and every
+// byte written is CP437, as the board was told.
+enum class consoleRole { door, telnetClient };
+
 // Reads standard input and writes standard output. A read waits for input
-// no longer than the read deadline; a Ctrl-Z (0x1A) reads as end of input.
+// no longer than the read deadline.
 class consoleConn : public Conn {
  public:
+  consoleConn() = default;
+  explicit consoleConn(consoleRole role) : role_(role) {}
+
   IoResult Read(std::span<char> buf) override;
   IoResult Write(std::string_view data) override;
   Error Close() override { return {}; }
@@ -38,28 +48,44 @@ class consoleConn : public Conn {
 
  private:
   // Hands over bytes just taken from standard input (pending_ must be
-  // empty): those before a Ctrl-Z now, and end of input for every read
-  // after them. What does not fit in buf waits for the next read.
+  // empty). For the door: those before a Ctrl-Z now, and end of input for
+  // every read after them. What does not fit in buf waits for the next read.
   IoResult deliver(std::span<char> buf, std::string_view got);
   // Bytes kept back by deliver, then end of input once a Ctrl-Z was seen.
   IoResult takePending(std::span<char> buf);
   bool hasPending() const { return eof_ || !pending_.empty(); }
 
+  // What a console shows for data, as UTF-8.
+  std::string shown(std::string_view data) const;
+
+  consoleRole role_ = consoleRole::door;
   std::string pending_;
   bool eof_ = false;           // a Ctrl-Z was read
   std::uint16_t lead_ = 0;     // a UTF-16 high surrogate waiting for its pair
 };
 
 // Switches the console to raw virtual-terminal input and output; returns
-// the operation that puts the modes back as they were found.
-std::function<void()> enableConsoleVT();
-// Hides the door's console window, where there is one.
+// the operation that puts the modes back as they were found (also when the
+// program is ended from the console: a signal, Ctrl-Break, the window
+// closed). A console that refuses the virtual-terminal modes (Windows
+// before 10, or a console in legacy mode) is left as it was found, with a
+// no-op restore and the error kConsoleRefusal: nothing of a full screen
+// would work there. Standard handles that are no console are not an error.
+Result<std::function<void()>> enableConsoleVT();
+inline constexpr std::string_view kConsoleRefusal =
+    "this console has no ANSI support (Windows 10 or later needed)";
+// Hides the door's console window, where there is one and no other
+// process shares it (a console-mode BBS that lends its own console keeps
+// its window).
 void hideConsole();
 
-// What a terminal shows for a screen write, as UTF-8: ASCII unchanged; a
-// run of bytes 0x80..0xFF unchanged when it is valid UTF-8 as a whole, else
-// every byte of the run as its CP437 glyph.
+// What a terminal shows for a screen write of the door, as UTF-8: ASCII
+// unchanged; a run of bytes 0x80..0xFF unchanged when it is valid UTF-8 as
+// a whole, else every byte of the run as its CP437 glyph.
 std::string toConsoleText(std::string_view bytes);
+// What a CP437 terminal shows for bytes, as UTF-8: ASCII unchanged, every
+// byte 0x80..0xFF its CP437 glyph. Byte by byte, so any cut is harmless.
+std::string cp437ToUtf8(std::string_view bytes);
 
 // The Windows console mode words, input first.
 struct consoleModes {

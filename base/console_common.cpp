@@ -68,6 +68,24 @@ std::string toConsoleText(std::string_view bytes) {
   return out;
 }
 
+std::string cp437ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      appendUtf8(out, kCp437High[b - 0x80]);
+    }
+  }
+  return out;
+}
+
+std::string consoleConn::shown(std::string_view data) const {
+  return role_ == consoleRole::telnetClient ? cp437ToUtf8(data) : toConsoleText(data);
+}
+
 consoleModes vtConsoleModes(consoleModes found) {
   return {(found.input & ~std::uint32_t{0x0047}) | 0x0280, found.output | 0x0005};
 }
@@ -78,7 +96,8 @@ std::int64_t millisLeft(Deadline d, Clock::time_point now) {
 }
 
 IoResult consoleConn::deliver(std::span<char> buf, std::string_view got) {
-  if (auto z = got.find(kCtrlZ); z != std::string_view::npos) {
+  if (auto z = role_ == consoleRole::door ? got.find(kCtrlZ) : std::string_view::npos;
+      z != std::string_view::npos) {
     got = got.substr(0, z);
     eof_ = true;
   }

@@ -126,7 +126,7 @@ IoResult consoleConn::Write(std::string_view data) {
   if (data.empty()) return {};
   std::size_t written = 0;
   if (::isatty(STDOUT_FILENO)) {
-    Error err = writeAll(STDOUT_FILENO, toConsoleText(data), written);
+    Error err = writeAll(STDOUT_FILENO, shown(data), written);
     // The count is of the caller's bytes; part of a translated write
     // cannot be mapped back to them.
     if (!err.ok()) return {0, err};
@@ -136,19 +136,20 @@ IoResult consoleConn::Write(std::string_view data) {
   return {written, err};
 }
 
-std::function<void()> enableConsoleVT() {
+Result<std::function<void()>> enableConsoleVT() {
   struct termios found;
-  if (tcgetattr(STDIN_FILENO, &found) != 0) return [] {};  // not a terminal
+  if (tcgetattr(STDIN_FILENO, &found) != 0) return {[] {}, {}};  // not a terminal
   gSaved = found;
   gArmed = 1;
   installHandlers();
   struct termios raw = rawModes(found);
   (void)tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  return [found] {
+  auto restore = [found] {
     (void)tcsetattr(STDIN_FILENO, TCSANOW, &found);
     removeHandlers();
     gArmed = 0;
   };
+  return {restore, {}};
 }
 
 void hideConsole() {}

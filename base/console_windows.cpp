@@ -3,10 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 
-#include "text.h"
-
+#include "console_windows.h"
 #include "oserror.h"
+#include "text.h"
 #include "winsys_windows.h"
 
 namespace vantrel {
@@ -70,8 +71,9 @@ void appendUtf16(std::string& out, const wchar_t* w, DWORD n, std::uint16_t& lea
   }
 }
 
-IoResult writeConsole(HANDLE out, std::string_view data) {
-  std::wstring w = toWide(toConsoleText(data));
+// Writes UTF-8 text to the console as wide characters.
+Error writeConsole(HANDLE out, std::string_view text) {
+  std::wstring w = toWide(text);
   std::size_t done = 0;
   while (done < w.size()) {
     // Old consoles refuse writes much over 64 KB; never part a surrogate pair.
@@ -79,14 +81,12 @@ IoResult writeConsole(HANDLE out, std::string_view data) {
     if (done + len < w.size() && w[done + len - 1] >= 0xD800 && w[done + len - 1] <= 0xDBFF) --len;
     DWORD n = 0;
     if (!WriteConsoleW(out, w.data() + done, static_cast<DWORD>(len), &n, nullptr)) {
-      // The count is of the caller's bytes; part of a translated write
-      // cannot be mapped back to them.
-      return {0, windowsError(GetLastError())};
+      return windowsError(GetLastError());
     }
-    if (n == 0) return {0, windowsError(ERROR_WRITE_FAULT)};
+    if (n == 0) return windowsError(ERROR_WRITE_FAULT);
     done += n;
   }
-  return {data.size(), {}};
+  return {};
 }
 
 // A procedure of a library loaded from the system directory only, never
@@ -99,7 +99,56 @@ Fn systemProc(const wchar_t* dll, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
+HWND realConsoleWindow() {
+  using GetConsoleWindowFn = HWND(WINAPI*)();
+  // The system libraries stay loaded until the process ends (user32 is not
+  // meant to be unloaded once used).
+  auto getConsoleWindow = systemProc<GetConsoleWindowFn>(L"kernel32.dll", "GetConsoleWindow");
+  return getConsoleWindow != nullptr ? getConsoleWindow() : nullptr;
+}
+
+BOOL realShowWindow(HWND window, int how) {
+  using ShowWindowFn = BOOL(WINAPI*)(HWND, int);
+  auto showWindow = systemProc<ShowWindowFn>(L"user32.dll", "ShowWindow");
+  return showWindow != nullptr ? showWindow(window, how) : FALSE;
+}
+
+consoleSystem& sys() {
+  static consoleSystem calls = realConsoleSystem();
+  return calls;
+}
+
+// The modes enableConsoleVT found, for the control handler, which runs on
+// a thread of its own: written before gArmed is set, read after it is
+// taken back.
+struct {
+  HANDLE in;
+  HANDLE out;
+  consoleModes found;
+} gSaved;
+std::atomic<bool> gArmed{false};
+
+void putModesBack(HANDLE in, HANDLE out, consoleModes found) {
+  (void)sys().setMode(in, found.input);
+  (void)sys().setMode(out, found.output);
+}
+
 }  // namespace
+
+consoleSystem realConsoleSystem() {
+  return {GetConsoleMode, SetConsoleMode, realConsoleWindow, GetConsoleProcessList, realShowWindow};
+}
+
+consoleSystem replaceConsoleSystem(const consoleSystem& calls) {
+  consoleSystem old = sys();
+  sys() = calls;
+  return old;
+}
+
+BOOL WINAPI restoreConsoleOnCtrlEvent(DWORD) {
+  if (gArmed.exchange(false)) putModesBack(gSaved.in, gSaved.out, gSaved.found);
+  return FALSE;
+}
 
 IoResult consoleConn::Read(std::span<char> buf) {
   if (buf.empty()) return {};
@@ -139,7 +188,12 @@ IoResult consoleConn::Read(std::span<char> buf) {
 IoResult consoleConn::Write(std::string_view data) {
   if (data.empty()) return {};
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (isConsole(out)) return writeConsole(out, data);
+  if (isConsole(out)) {
+    // The count is of the caller's bytes; part of a translated write
+    // cannot be mapped back to them.
+    if (Error err = writeConsole(out, shown(data)); !err.ok()) return {0, err};
+    return {data.size(), {}};
+  }
   std::size_t done = 0;
   while (done < data.size()) {
     DWORD n = 0;
@@ -151,33 +205,47 @@ IoResult consoleConn::Write(std::string_view data) {
   return {done, {}};
 }
 
-std::function<void()> enableConsoleVT() {
+Result<std::function<void()>> enableConsoleVT() {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD inMode = 0;
   DWORD outMode = 0;
-  if (!GetConsoleMode(in, &inMode)) inMode = 0;
-  if (!GetConsoleMode(out, &outMode)) outMode = 0;
-  consoleModes found{inMode, outMode};
+  const bool inConsole = sys().getMode(in, &inMode) != 0;
+  const bool outConsole = sys().getMode(out, &outMode) != 0;
+  consoleModes found{inConsole ? inMode : 0, outConsole ? outMode : 0};
   consoleModes vt = vtConsoleModes(found);
-  (void)SetConsoleMode(in, vt.input);
-  (void)SetConsoleMode(out, vt.output);
-  return [in, out, found] {
-    (void)SetConsoleMode(in, found.input);
-    (void)SetConsoleMode(out, found.output);
+  // Consoles before Windows 10 refuse the whole call when it holds a
+  // virtual-terminal bit: keys would then come a line at a time with echo
+  // and the screens print as text. Half a screen is no use to anyone, so a
+  // mode that was taken goes back and the caller is told.
+  const bool inRefused = inConsole && !sys().setMode(in, vt.input);
+  const bool outRefused = outConsole && !sys().setMode(out, vt.output);
+  if (inRefused || outRefused) {
+    if (inConsole && !inRefused) (void)sys().setMode(in, found.input);
+    if (outConsole && !outRefused) (void)sys().setMode(out, found.output);
+    return {[] {}, Error::msg(std::string(kConsoleRefusal))};
+  }
+  // Ctrl-Break and a closed window end the program without a return to
+  // the caller's restore: the handler puts the modes back first.
+  gSaved = {in, out, found};
+  gArmed = true;
+  (void)SetConsoleCtrlHandler(restoreConsoleOnCtrlEvent, TRUE);
+  auto restore = [in, out, found] {
+    gArmed = false;
+    (void)SetConsoleCtrlHandler(restoreConsoleOnCtrlEvent, FALSE);
+    putModesBack(in, out, found);
   };
+  return {restore, {}};
 }
 
 void hideConsole() {
-  using GetConsoleWindowFn = HWND(WINAPI*)();
-  using ShowWindowFn = BOOL(WINAPI*)(HWND, int);
-  // Called once per run; the two system libraries stay loaded until the
-  // process ends (user32 is not meant to be unloaded once used).
-  auto getConsoleWindow = systemProc<GetConsoleWindowFn>(L"kernel32.dll", "GetConsoleWindow");
-  HWND window = getConsoleWindow != nullptr ? getConsoleWindow() : nullptr;
+  HWND window = sys().window();
   if (window == nullptr) return;
-  auto showWindow = systemProc<ShowWindowFn>(L"user32.dll", "ShowWindow");
-  if (showWindow != nullptr) (void)showWindow(window, SW_HIDE);
+  // A console-mode BBS may start the door on its own console: that window
+  // is the BBS's and stays. Only a console that has nobody else is hidden.
+  DWORD ids[2];
+  if (sys().processList(ids, 2) != 1) return;
+  (void)sys().show(window, SW_HIDE);
 }
 
 }  // namespace vantrel

@@ -165,6 +165,12 @@ int doorMain(const std::vector<std::string>& args) {
 
   std::unique_ptr<session> s = newSession(*conn, sock.get(), console != nullptr);
   SessionCloser closer{*s};
+  if (const Error& refused = s->consoleRefusal(); !refused.ok()) {
+    // One plain line the old console shows as it is; the door ends as
+    // always, with status 0.
+    (void)conn->Write("vantrel: " + refused.message() + "\r\n");
+    return 0;
+  }
 
   Error err = runDoor(*s, opt.telnetDoor, opt.dropPath, opt.csvPath, &*rec, sock.get(), opt.ws);
   if (!err.ok() && !err.isEndOfInput()) {

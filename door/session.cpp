@@ -24,7 +24,9 @@ constexpr std::string_view kCursorHidden = "\x1b[?25l";
 
 session::session(Conn& rw, korvaneSocket* sock, bool console) : rw_(rw), sock_(sock), console_(console) {
   if (console_) {
-    restore_ = enableConsoleVT();
+    Result<std::function<void()>> vt = enableConsoleVT();
+    restore_ = std::move(vt.value);
+    refusal_ = vt.err;
   } else {
     // Also behind the WebSocket bridge: the negotiation then travels
     // inside frames.

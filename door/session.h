@@ -39,7 +39,8 @@ struct LineResult {
 class session {
  public:
   // On the console the terminal is switched to virtual-terminal mode (and
-  // put back by Close); over the socket the console window is hidden and
+  // put back by Close), or left alone when it refuses (consoleRefusal);
+  // over the socket the console window is hidden and
   // the telnet negotiation is sent.
   session(Conn& rw, korvaneSocket* sock, bool console);
   session(const session&) = delete;
@@ -77,6 +78,9 @@ class session {
 
   korvaneSocket* sock() const { return sock_; }
   bool console() const { return console_; }
+  // Why the console cannot carry the door's screens (it refused the
+  // virtual-terminal modes and was left as it was); ok otherwise.
+  const Error& consoleRefusal() const { return refusal_; }
 
  private:
   Conn& rw_;
@@ -88,6 +92,7 @@ class session {
   std::deque<int> keys_;  // decoded ahead of need: a byte that ended an Enter
   std::string out_;
   std::function<void()> restore_;
+  Error refusal_;
 };
 
 std::unique_ptr<session> newSession(Conn& rw, korvaneSocket* sock, bool console);

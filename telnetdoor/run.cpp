@@ -160,8 +160,8 @@ int telnetdoorMain(const std::vector<std::string>& args, std::optional<std::stri
     vantrel::writeStandardError("telnetdoor: " + drop.err.message() + ": using the console\n");
   }
   auto console = consoleLink();
-  if (!console) return failLocally("no console to use");
-  return call(*console, o, resolve, policy);
+  if (!console.err.ok()) return failLocally(console.err.message());
+  return call(*console.value, o, resolve, policy);
 }
 
 }  // namespace telnetdoor

@@ -41,7 +41,11 @@ vantrel::Error keysForBoard(std::string_view keys, std::string& toRemote);
 
 // The console as the caller's end: standard input and output, in raw
 // virtual-terminal mode while it lives; the modes are put back when it
-// goes. Null when the console cannot serve (no handles).
-std::unique_ptr<callerLink> consoleLink();
+// goes. Every key typed goes to the board (Ctrl-Z too) but the escape key;
+// the board's bytes are drawn as CP437 on a terminal and pass unchanged to
+// a file or pipe. An error, and no link, when the console cannot serve: it
+// refuses the virtual-terminal modes (vantrel::kConsoleRefusal) or the key
+// reader cannot be set up.
+vantrel::Result<std::unique_ptr<callerLink>> consoleLink();
 
 }  // namespace telnetdoor

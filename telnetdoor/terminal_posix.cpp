@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <utility>
 
 #include "console.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 class console final : public callerLink {
  public:
-  console() : restore_(vantrel::enableConsoleVT()), translate_(isatty(STDOUT_FILENO) != 0) {}
+  explicit console(std::function<void()> restore)
+      : restore_(std::move(restore)), translate_(isatty(STDOUT_FILENO) != 0) {}
   ~console() override {
     if (restore_) restore_();
   }
@@ -26,9 +28,10 @@ class console final : public callerLink {
   void fromRemote(std::string_view bytes, std::string& toCaller, std::string& toRemote) override {
     std::string shown;
     negotiator_.feed(bytes, shown, toRemote);
-    // The door's console rule: CP437 drawn as glyphs on a terminal; a file
-    // or pipe gets the board's bytes as they came.
-    toCaller += translate_ ? vantrel::toConsoleText(shown) : shown;
+    // The board was told the terminal is CP437: drawn so on a terminal,
+    // byte by byte, whatever a run happens to spell in UTF-8. A file or
+    // pipe gets the board's bytes as they came.
+    toCaller += translate_ ? vantrel::cp437ToUtf8(shown) : shown;
   }
 
  private:
@@ -39,6 +42,10 @@ class console final : public callerLink {
 
 }  // namespace
 
-std::unique_ptr<callerLink> consoleLink() { return std::make_unique<console>(); }
+vantrel::Result<std::unique_ptr<callerLink>> consoleLink() {
+  vantrel::Result<std::function<void()>> vt = vantrel::enableConsoleVT();
+  if (!vt.err.ok()) return {nullptr, vt.err};
+  return {std::make_unique<console>(std::move(vt.value)), {}};
+}
 
 }  // namespace telnetdoor

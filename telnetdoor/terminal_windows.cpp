@@ -1,8 +1,8 @@
 // The console client on Windows. WSAPoll waits on sockets only, so a
 // thread of its own reads the console's keys (through base's console
-// transport, in virtual-terminal mode) and hands them over a loopback
-// socket pair that the relay waits on like any other; the board's bytes
-// are written to the console whole.
+// transport as a telnet client, in virtual-terminal mode) and hands them
+// over a loopback socket pair that the relay waits on like any other; the
+// board's bytes are written to the console whole, as CP437.
 #include "terminal.h"
 
 #include <winsock2.h>
@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "console.h"
 
@@ -43,7 +44,7 @@ bool socketPair(ownedSocket& a, ownedSocket& b) {
 
 class console final : public callerLink {
  public:
-  console() : restore_(vantrel::enableConsoleVT()) {}
+  explicit console(std::function<void()> restore) : restore_(std::move(restore)) {}
   ~console() override {
     // The key thread may sit in a console read for ever: it is left to end
     // with the process, after its socket is closed.
@@ -55,7 +56,7 @@ class console final : public callerLink {
     if (!socketPair(keysOut_, keysIn_)) return false;
     if (!setNonBlocking(keysIn_.get(), true).err.ok()) return false;
     std::thread([sock = keysOut_.get()] {
-      vantrel::consoleConn keys;
+      vantrel::consoleConn keys(vantrel::consoleRole::telnetClient);
       std::array<char, 256> buf;
       for (;;) {
         vantrel::IoResult r = keys.Read(buf);
@@ -77,7 +78,8 @@ class console final : public callerLink {
   vantrel::Error fromCaller(std::string_view bytes, std::string& toRemote, std::string&) override {
     return keysForBoard(bytes, toRemote);
   }
-  // The console transport draws CP437 as glyphs when it writes.
+  // The console transport draws CP437 as glyphs when it writes to a
+  // console, and passes the bytes unchanged to a file or pipe.
   void fromRemote(std::string_view bytes, std::string& toCaller, std::string& toRemote) override {
     negotiator_.feed(bytes, toCaller, toRemote);
   }
@@ -86,16 +88,18 @@ class console final : public callerLink {
   std::function<void()> restore_;
   ownedSocket keysOut_;  // the key thread's end
   ownedSocket keysIn_;   // the relay's end
-  vantrel::consoleConn screen_;
+  vantrel::consoleConn screen_{vantrel::consoleRole::telnetClient};
   terminalNegotiator negotiator_;
 };
 
 }  // namespace
 
-std::unique_ptr<callerLink> consoleLink() {
-  auto c = std::make_unique<console>();
-  if (!c->start()) return nullptr;
-  return c;
+vantrel::Result<std::unique_ptr<callerLink>> consoleLink() {
+  vantrel::Result<std::function<void()>> vt = vantrel::enableConsoleVT();
+  if (!vt.err.ok()) return {nullptr, vt.err};
+  auto c = std::make_unique<console>(std::move(vt.value));
+  if (!c->start()) return {nullptr, vantrel::Error::msg("no console to use")};
+  return {std::move(c), {}};
 }
 
 }  // namespace telnetdoor

@@ -205,7 +205,7 @@ void awaitInput() {
 
 TEST(ConsolePty, RawModeDeliversKeysAsTypedWithoutEcho) {
   PtyChild child([](const Reporter& report) {
-    auto restore = enableConsoleVT();
+    auto restore = enableConsoleVT().value;
     report("raw");
     consoleConn c;
     c.rdl = Clock::now() + kPatience;
@@ -232,9 +232,9 @@ TEST(ConsolePty, RawModeDeliversKeysAsTypedWithoutEcho) {
   EXPECT_EQ(child.wait(), 0);
 }
 
-TEST(ConsolePty, CtrlZEndsInputAfterTheBytesBeforeIt) {
+TEST(ConsolePty, CtrlZEndsTheDoorsInputAfterTheBytesBeforeIt) {
   PtyChild child([](const Reporter& report) {
-    auto restore = enableConsoleVT();
+    auto restore = enableConsoleVT().value;
     report("raw");
     consoleConn c;
     c.rdl = Clock::now() + kPatience;
@@ -249,9 +249,25 @@ TEST(ConsolePty, CtrlZEndsInputAfterTheBytesBeforeIt) {
   EXPECT_EQ(child.report(), "|EOF");
 }
 
+// A telnet client's Ctrl-Z is a key for the remote board's editor.
+TEST(ConsolePty, CtrlZIsAKeyForATelnetClient) {
+  PtyChild child([](const Reporter& report) {
+    auto restore = enableConsoleVT().value;
+    report("raw");
+    consoleConn c(consoleRole::telnetClient);
+    c.rdl = Clock::now() + kPatience;
+    report(readUpTo(c, 5));
+    restore();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.report(), "raw");
+  child.type("ab\x1a" "cd");
+  EXPECT_EQ(child.report(), "ab\\x1Acd|");
+}
+
 TEST(ConsolePty, ReadDeadline) {
   PtyChild child([](const Reporter& report) {
-    auto restore = enableConsoleVT();
+    auto restore = enableConsoleVT().value;
     report("raw");
     consoleConn c;
     awaitInput();
@@ -279,15 +295,28 @@ TEST(ConsolePty, ReadDeadline) {
   EXPECT_GE(std::stoi(child.report()), 179);
 }
 
+// The door's writes are judged a run at a time; a telnet client's are
+// CP437 whatever they spell in UTF-8.
 TEST(ConsolePty, FrameBytesShowAsTheirGlyphs) {
-  PtyChild child([](const Reporter& report) {
-    consoleConn c;
-    IoResult r = c.Write("\xC9\xCD\xBB \xC3\xA9");
-    report(std::to_string(r.n) + "|" + r.err.message());
-  });
-  ASSERT_TRUE(child.started());
-  EXPECT_EQ(child.report(), "6|");
-  EXPECT_EQ(escaped(child.screen(12)), escaped("╔═╗ é"));
+  struct Case {
+    const char* name;
+    consoleRole role;
+    std::string bytes, shown;
+  } cases[] = {
+      {"door", consoleRole::door, "\xC9\xCD\xBB \xC3\xA9", "╔═╗ é"},
+      {"telnet client", consoleRole::telnetClient, "\xC9\xCD\xBB \xC3\xA9", "╔═╗ ├⌐"},
+      {"telnet client, a pair that spells UTF-8", consoleRole::telnetClient, "\xCD\xBB", "═╗"},
+  };
+  for (const auto& c : cases) {
+    PtyChild child([&c](const Reporter& report) {
+      consoleConn conn(c.role);
+      IoResult r = conn.Write(c.bytes);
+      report(std::to_string(r.n) + "|" + r.err.message());
+    });
+    ASSERT_TRUE(child.started()) << c.name;
+    EXPECT_EQ(child.report(), std::to_string(c.bytes.size()) + "|") << c.name;
+    EXPECT_EQ(escaped(child.screen(c.shown.size())), escaped(c.shown)) << c.name;
+  }
 }
 
 // The terminal is put back when the door is ended by a signal, and the
@@ -313,7 +342,7 @@ TEST(ConsolePty, SignalsRestoreTheTerminal) {
 TEST(ConsolePty, IgnoredHangupStaysIgnored) {
   PtyChild child([](const Reporter& report) {
     signal(SIGHUP, SIG_IGN);
-    auto restore = enableConsoleVT();
+    auto restore = enableConsoleVT().value;
     report("raw");
     consoleConn c;
     c.rdl = Clock::now() + kPatience;

@@ -55,6 +55,30 @@ TEST(ConsoleText, EveryHighByteHasItsCp437Glyph) {
             "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0");
 }
 
+// A telnet client's board speaks CP437: no run is read as UTF-8, so a
+// frame's pieces show the same however a colour code or a read cuts them.
+TEST(Cp437Text, EveryHighByteIsItsGlyph) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  } cases[] = {
+      {"empty", "", ""},
+      {"ascii, controls and escape sequences", "\x1b[0;37;44m ab\r\n\x07\x1a\x7f",
+       "\x1b[0;37;44m ab\r\n\x07\x1a\x7f"},
+      {"pairs that spell UTF-8", "\xCD\xBB \xC4\xBF \xC3\xA9", "═╗ ─┐ ├⌐"},
+      {"a pair split by a colour code", "\xC4\x1b[1m\xBF", "─\x1b[1m┐"},
+      {"a lone lead byte", "\xCD", "═"},
+      {"a lone continuation byte", "\xBB", "╗"},
+      {"four bytes that spell an emoji", "\xF0\x9F\x98\x80", "≡ƒÿÇ"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex(cp437ToUtf8(c.in)), hex(c.want)) << c.name;
+  }
+  std::string all;
+  for (int b = 0x80; b <= 0xFF; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(cp437ToUtf8(all), toConsoleText(all));  // the one glyph table
+}
+
 TEST(ConsoleModes, VirtualTerminalBits) {
   struct Case {
     consoleModes found, want;

@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "console_windows.h"
+#include "fake_console_windows.h"
+
 namespace vantrel {
 namespace {
 
@@ -77,19 +80,22 @@ TEST(ConsoleWindows, PassedDeadlineLeavesWaitingInputAlone) {
 TEST(ConsoleWindows, PipedInputEnds) {
   struct Case {
     const char* name;
+    consoleRole role;
     std::string bytes;
     bool closeWriter;
     std::string first, second;
   } cases[] = {
-      {"Ctrl-Z after bytes", "ab\x1a" "cd", false, "ab|", "|EOF"},
-      {"Ctrl-Z first", "\x1a", false, "|EOF", "|EOF"},
-      {"writer gone", "ab", true, "ab|", "|EOF"},
+      {"Ctrl-Z after bytes", consoleRole::door, "ab\x1a" "cd", false, "ab|", "|EOF"},
+      {"Ctrl-Z first", consoleRole::door, "\x1a", false, "|EOF", "|EOF"},
+      {"writer gone", consoleRole::door, "ab", true, "ab|", "|EOF"},
+      {"a telnet client's Ctrl-Z is a key", consoleRole::telnetClient, "ab\x1a" "cd", true, "ab\x1a" "cd|",
+       "|EOF"},
   };
   for (const auto& c : cases) {
     StdPipe in(STD_INPUT_HANDLE);
     in.put(c.bytes);
     if (c.closeWriter) in.closeWrite();
-    consoleConn conn;
+    consoleConn conn(c.role);
     EXPECT_EQ(describe(conn), c.first) << c.name;
     EXPECT_EQ(describe(conn), c.second) << c.name;
   }
@@ -103,6 +109,90 @@ TEST(ConsoleWindows, WritesBytesUnchangedWhenRedirected) {
   EXPECT_EQ(r.n, 6u);
   EXPECT_TRUE(r.err.ok()) << r.err.message();
   EXPECT_EQ(out.take(), "\xC9\xCD\xBB \xC3\xA9");
+}
+
+using test::fakeConsole;
+
+// Windows 7 and 8.1 refuse the whole SetConsoleMode call when it holds a
+// virtual-terminal bit. The console is then left exactly as found (no half
+// of it raw) and the caller is told; handles that are no console are fine.
+TEST(ConsoleWindowsModes, ARefusedModeLeavesTheConsoleAsFound) {
+  const consoleModes found{0x01F7, 0x0003};
+  struct Case {
+    const char* name;
+    bool consoles, refuseIn, refuseOut;
+    std::string err;
+    consoleModes after;
+  } cases[] = {
+      {"Windows 10", true, false, false, "", {0x03B0, 0x0007}},
+      {"Windows 7", true, true, true, std::string(kConsoleRefusal), found},
+      {"output refused, input taken back", true, false, true, std::string(kConsoleRefusal), found},
+      {"input refused", true, true, false, std::string(kConsoleRefusal), found},
+      {"no console", false, true, true, "", found},
+  };
+  for (const auto& c : cases) {
+    fakeConsole con(fakeConsole::madeUpIn(), fakeConsole::madeUpOut(), found);
+    con->consoles = c.consoles;
+    con->refuseIn = c.refuseIn;
+    con->refuseOut = c.refuseOut;
+    Result<std::function<void()>> vt = enableConsoleVT();
+    EXPECT_EQ(vt.err.message(), c.err) << c.name;
+    EXPECT_EQ(con->modes.input, c.after.input) << c.name;
+    EXPECT_EQ(con->modes.output, c.after.output) << c.name;
+    ASSERT_TRUE(vt.value) << c.name;
+    vt.value();
+    EXPECT_EQ(con->modes.input, found.input) << c.name;
+    EXPECT_EQ(con->modes.output, found.output) << c.name;
+  }
+}
+
+// Ctrl-Break and a closed window end the program from a thread of the
+// system's: the handler puts the modes back first, once, and hands the
+// event on so that the program still ends. After the restore it is idle.
+TEST(ConsoleWindowsModes, ControlEventsPutTheModesBack) {
+  const consoleModes found{0x01F7, 0x0003};
+  for (DWORD event : {CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_C_EVENT}) {
+    SCOPED_TRACE(event);
+    fakeConsole con(fakeConsole::madeUpIn(), fakeConsole::madeUpOut(), found);
+    Result<std::function<void()>> vt = enableConsoleVT();
+    ASSERT_TRUE(vt.err.ok()) << vt.err.message();
+    EXPECT_EQ(con->modes.input, 0x03B0u);
+    EXPECT_FALSE(restoreConsoleOnCtrlEvent(event));
+    EXPECT_EQ(con->modes.input, found.input);
+    EXPECT_EQ(con->modes.output, found.output);
+    con->modes = {1, 2};
+    EXPECT_FALSE(restoreConsoleOnCtrlEvent(event));  // the second event finds nothing to do
+    EXPECT_EQ(con->modes.input, 1u);
+    vt.value();
+    con->modes = {1, 2};
+    EXPECT_FALSE(restoreConsoleOnCtrlEvent(event));
+    EXPECT_EQ(con->modes.input, 1u);
+    EXPECT_EQ(con->modes.output, 2u);
+  }
+}
+
+// A console-mode BBS may start the door on its own console: its window is
+// hidden only when the door is the one process on it.
+TEST(ConsoleWindowsHide, OnlyAConsoleOfOurOwn) {
+  struct Case {
+    const char* name;
+    bool hasWindow;
+    DWORD sharing;
+    int hides;
+  } cases[] = {
+      {"ours alone", true, 1, 1},
+      {"shared with the BBS", true, 2, 0},
+      {"shared with many", true, 5, 0},
+      {"the count failed", true, 0, 0},
+      {"no window", false, 1, 0},
+  };
+  for (const auto& c : cases) {
+    fakeConsole con(fakeConsole::madeUpIn(), fakeConsole::madeUpOut(), {});
+    con->hasWindow = c.hasWindow;
+    con->sharing = c.sharing;
+    hideConsole();
+    EXPECT_EQ(con->hides, c.hides) << c.name;
+  }
 }
 
 // The process's console in place of the standard handles, when there is
@@ -198,7 +288,7 @@ TEST(ConsoleWindowsConsole, VirtualTerminalModesAndTheirRestore) {
   REQUIRE_CONSOLE(con);
   ASSERT_TRUE(SetConsoleMode(con.in(), 0x01F7));
   ASSERT_TRUE(SetConsoleMode(con.out(), 0x0003));
-  auto restore = enableConsoleVT();
+  auto restore = enableConsoleVT().value;
   consoleModes vt = con.modes();
   EXPECT_EQ(vt.input, 0x03B0u);
   EXPECT_EQ(vt.output, 0x0007u);
@@ -213,7 +303,7 @@ TEST(ConsoleWindowsConsole, VirtualTerminalModesAndTheirRestore) {
 TEST(ConsoleWindowsConsole, TypedCharactersArriveAsUtf8UntilCtrlZ) {
   StdConsole con;
   REQUIRE_CONSOLE(con);
-  auto restore = enableConsoleVT();
+  auto restore = enableConsoleVT().value;
   con.press(u"a\u00E9\U0001F600\x1a" u"b");
   consoleConn c;
   // Wine's console has been seen to take over ten seconds to hand over
@@ -237,7 +327,7 @@ TEST(ConsoleWindowsConsole, TypedCharactersArriveAsUtf8UntilCtrlZ) {
 TEST(ConsoleWindowsConsole, EventsWithoutCharactersKeepTheDeadline) {
   StdConsole con;
   REQUIRE_CONSOLE(con);
-  auto restore = enableConsoleVT();
+  auto restore = enableConsoleVT().value;
   con.fidget();
   // A key long after the deadline, so that a read that waits past it ends.
   std::thread late([&con] {
@@ -258,21 +348,32 @@ TEST(ConsoleWindowsConsole, EventsWithoutCharactersKeepTheDeadline) {
   EXPECT_EQ(second, "\x1b[A|");
 }
 
+// The door's writes are judged a run at a time; a telnet client's are
+// CP437 whatever they spell in UTF-8.
 TEST(ConsoleWindowsConsole, FrameBytesShowAsTheirGlyphs) {
   StdConsole con;
   REQUIRE_CONSOLE(con);
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  ASSERT_TRUE(GetConsoleScreenBufferInfo(con.out(), &info));
-  COORD at{0, info.dwCursorPosition.Y};
-  consoleConn c;
-  IoResult r = c.Write("\r\xC9\xCD\xBB \xC3\xA9");
-  wchar_t shown[5] = {};
-  DWORD n = 0;
-  ReadConsoleOutputCharacterW(con.out(), shown, 5, at, &n);
-  c.Write("\r\n");
-  EXPECT_EQ(r.n, 7u);
-  EXPECT_TRUE(r.err.ok()) << r.err.message();
-  EXPECT_EQ(std::wstring(shown, n), L"\u2554\u2550\u2557 \u00E9");
+  struct Case {
+    consoleRole role;
+    std::wstring shown;
+  } cases[] = {
+      {consoleRole::door, L"\u2554\u2550\u2557 \u00E9"},
+      {consoleRole::telnetClient, L"\u2554\u2550\u2557 \u251C\u2310"},
+  };
+  for (const auto& k : cases) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(con.out(), &info));
+    COORD at{0, info.dwCursorPosition.Y};
+    consoleConn c(k.role);
+    IoResult r = c.Write("\r\xC9\xCD\xBB \xC3\xA9");
+    wchar_t shown[6] = {};
+    DWORD n = 0;
+    ReadConsoleOutputCharacterW(con.out(), shown, DWORD(k.shown.size()), at, &n);
+    c.Write("\r\n");
+    EXPECT_EQ(r.n, 7u);
+    EXPECT_TRUE(r.err.ok()) << r.err.message();
+    EXPECT_EQ(std::wstring(shown, n), k.shown);
+  }
 }
 
 }  // namespace

@@ -98,10 +98,11 @@ TEST(ConsoleClient, NegotiatesShowsGlyphsAndLeavesWithCtrlBracket) {
   sendAll(b.conn(), "\xc9\xcd\xbb menu");
   ASSERT_TRUE(t.sees(screen, "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 menu")) << screen;
 
-  // Keys go raw, IAC doubled; Ctrl-] ends the call.
-  ASSERT_EQ(write(t.master(), "k\xff", 2), 2);
+  // Keys go raw (Ctrl-Z, an editor's key, too), IAC doubled; Ctrl-] ends
+  // the call.
+  ASSERT_EQ(write(t.master(), "k\xff\x1a", 3), 3);
   got.clear();
-  ASSERT_TRUE(readUntil(b.conn(), got, "k\xff\xff"));
+  ASSERT_TRUE(readUntil(b.conn(), got, "k\xff\xff\x1a"));
   ASSERT_EQ(write(t.master(), "\x1d", 1), 1);
   EXPECT_EQ(t.exitStatus(), 0);
   std::string rest;
@@ -118,6 +119,37 @@ TEST(ConsoleClient, RefusedAddressIsNotCalled) {
   EXPECT_TRUE(t.sees(screen, "Cannot connect to " + b.address() + ": that address is not allowed here.")) << screen;
   EXPECT_EQ(t.exitStatus(), 1);
   EXPECT_TRUE(b.noCallCame());
+}
+
+// The board was told the terminal is CP437: pairs that happen to spell
+// UTF-8 show as their CP437 glyphs, however colour codes and reads cut them.
+TEST(ConsoleClient, DrawsTheBoardsBytesAsCp437) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sends;
+    std::string shown;
+  } cases[] = {
+      {"a corner after a rule", {"\xcd\xbb"}, "\xe2\x95\x90\xe2\x95\x97"},
+      {"a pair around a colour code", {"\xc4\x1b[1m\xbf"}, "\xe2\x94\x80\x1b[1m\xe2\x94\x90"},
+      {"a pair cut between two reads", {"\xc4", "\xbf"}, "\xe2\x94\x80\xe2\x94\x90"},
+      {"what UTF-8 spells as a letter", {"\xc3\xa9"}, "\xe2\x94\x9c\xe2\x8c\x90"},
+  };
+  board b;
+  onTerminal t({"-S" + b.address(), "-W0"});
+  ASSERT_TRUE(b.accepts());
+  std::string screen;
+  ASSERT_TRUE(t.sees(screen, "Connected to"));
+  for (const Case& c : cases) {
+    for (const std::string& s : c.sends) {
+      sendAll(b.conn(), s);
+      std::this_thread::sleep_for(milliseconds(50));  // apart, as two reads
+    }
+    sendAll(b.conn(), "|");
+    EXPECT_TRUE(t.sees(screen, c.shown + "|")) << c.name;
+    screen.clear();
+  }
+  ASSERT_EQ(write(t.master(), "\x1d", 1), 1);
+  EXPECT_EQ(t.exitStatus(), 0);
 }
 
 TEST(ConsoleClient, BoardHangsUp) {
