@@ -60,6 +60,12 @@ Result<std::vector<endpoint>> resolveHost(const std::string& host, std::uint16_t
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc == EAI_NONAME || rc == EAI_NODATA) {
+    // With only loopback configured AI_ADDRCONFIG finds nothing at all;
+    // asked again without it, "localhost" still resolves.
+    hints.ai_flags = 0;
+    rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  }
   if (rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_FAIL) return {{}, Error::msg("no such host")};
   if (rc != 0) return {{}, Error::msg(gai_strerror(rc))};
   std::vector<endpoint> out;
