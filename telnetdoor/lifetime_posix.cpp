@@ -6,11 +6,13 @@
 
 namespace telnetdoor {
 
-// The parent is learnt before the request and checked after it: a parent
-// that died in between sent no signal, and the process now has another
-// parent (init or a subreaper). The door passes nothing that names itself,
-// and a variable for it would only close the gap between the companion's
-// start and its first instruction, where a door killed goes unnoticed.
+// The parent is read before the request and again after it: a parent that
+// died in between sent no signal, and getppid then names another process
+// (init or a subreaper), so the companion ends itself. A parent that died
+// before the first read goes unseen: the span from the door's spawn to the
+// companion's first instruction. A variable naming the door's process
+// would close it, but the door tells its child nothing but the line's
+// framing, and a BBS may start the companion itself.
 void endWithParent() {
   const pid_t parent = getppid();
   // SIGTERM: on the console its handler puts the terminal back. A BBS
