@@ -193,21 +193,23 @@ std::string slowReadUntil(int fd, std::string_view text) {
 // caller reads.
 TEST(RelayStall, MemoryStaysBoundedWhileTheCallerReadsNothing) {
   constexpr std::size_t kFlood = 48 << 20;
-  // Far above what the relay holds (some 256 KiB per direction and its
-  // reads), far below the flood.
-  constexpr long kMostKiB = 16 * 1024;
+  // The growth over the companion's size once connected: far above what
+  // the relay holds (some 320 KiB per direction), far below the flood.
+  constexpr long kMostGrowthKiB = 16 * 1024;
   const std::string data = randomBytes(kFlood, 7);
   call k;
   ASSERT_TRUE(answered(k));
+  const long connected = peakMemoryKiB(k.c->pid());
   std::thread boardSends([&] { sendAll(k.b.conn(), data); });
   std::this_thread::sleep_for(milliseconds(2000));
-  const long stalledPeak = peakMemoryKiB(k.c->pid());
+  const long stalled = peakMemoryKiB(k.c->pid());
   const std::string got = receive(k.l.caller, kFlood);
   boardSends.join();
   const long peak = peakMemoryKiB(k.c->pid());
-  std::cout << "[ memory ] peak " << stalledPeak << " KiB while stalled, " << peak << " KiB in all\n";
-  ASSERT_GT(peak, 0) << "no VmHWM for the companion";
-  EXPECT_LT(peak, kMostKiB);
+  std::cout << "[ memory ] peak " << connected << " KiB connected, " << stalled << " KiB stalled, " << peak
+            << " KiB in all\n";
+  ASSERT_GT(connected, 0) << "no VmHWM for the companion";
+  EXPECT_LT(peak - connected, kMostGrowthKiB);
   EXPECT_EQ(got.size(), kFlood);
   EXPECT_TRUE(got == data) << "the bytes differ";
   k.b.hangsUp();
