@@ -141,6 +141,18 @@ std::wstring absoluteWide(const std::string& p) {
   return ec ? toWide(p) : abs.wstring();
 }
 
+// A job that ends the child when the door ends, whatever ends the door:
+// closing the job's last handle (the door's, at its exit) kills what is in
+// it. Empty when the system gives none.
+ScopedHandle killOnCloseJob() {
+  ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) return {};
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) return {};
+  return job;
+}
+
 Error waitChild(HANDLE process) {
   if (WaitForSingleObject(process, INFINITE) == WAIT_FAILED) {
     return Error::wrap("wait", windowsError(GetLastError()));
@@ -193,6 +205,9 @@ Error runChild(const childSpec& child) {
   std::wstring dir = child.workDir.empty() ? std::wstring() : absoluteWide(child.workDir);
   PROCESS_INFORMATION pi{};
   DWORD flags = attrs.hasList() ? EXTENDED_STARTUPINFO_PRESENT : 0;
+  // The child starts suspended, so that it is in the job before it runs.
+  ScopedHandle job = killOnCloseJob();
+  if (job.valid()) flags |= CREATE_SUSPENDED;
   std::wstring env;
   if (!child.env.empty()) {
     env = environmentBlock(child.env);
@@ -205,6 +220,17 @@ Error runChild(const childSpec& child) {
   }
   ScopedHandle process(pi.hProcess);
   ScopedHandle thread(pi.hThread);
+  if (job.valid()) {
+    // Windows 7 puts no process in a second job: a door that the BBS runs
+    // in a job of its own (without breakaway) has its child refused here.
+    // The child then runs outside a job of ours, as it did before jobs.
+    (void)AssignProcessToJobObject(job.get(), process.get());
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      Error err = windowsError(GetLastError());
+      TerminateProcess(process.get(), 1);
+      return Error::wrap(context, err);
+    }
+  }
   return waitChild(process.get());
 }
 

@@ -83,11 +83,17 @@ struct waitItem {
   handle_t h = kNoHandle;
   bool wantRead = false;
   bool wantWrite = false;
+  // A side that is not read still ends the call when it hangs up.
+  bool wantHangUp = false;
+  // The outcome of a connect started on h: it shows as writable.
+  bool wantConnect = false;
   bool readable = false;  // data, end of input or an error: a read will tell
   bool writable = false;
+  bool hungUp = false;  // the peer closed or reset, or the handle failed
 };
 // Waits until an item is ready or timeoutMs passes (-1: no limit). An
-// interruption returns with nothing ready.
+// interruption returns with nothing ready. An item that asks nothing is
+// left out of the wait: its peer's hang-up does not wake it.
 vantrel::Error waitAny(std::span<waitItem> items, int timeoutMs);
 
 // One read or write that never waits.

@@ -77,6 +77,12 @@ Result<std::vector<endpoint>> resolveHost(const std::string& host, std::uint16_t
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc == EAI_NONAME || rc == EAI_NODATA) {
+    // With only loopback configured AI_ADDRCONFIG finds nothing at all;
+    // asked again without it, "localhost" still resolves.
+    hints.ai_flags = 0;
+    rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  }
   if (rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_FAIL) return {{}, Error::msg("no such host")};
   if (rc != 0) return {{}, Error::msg(gai_strerror(rc))};
   std::vector<endpoint> out;
@@ -113,17 +119,25 @@ Error waitAny(std::span<waitItem> items, int timeoutMs) {
   pollfd fds[4];
   const std::size_t n = items.size() < 4 ? items.size() : 4;
   for (std::size_t i = 0; i < n; ++i) {
-    fds[i].fd = fdOf(items[i].h);
-    fds[i].events = static_cast<short>((items[i].wantRead ? POLLIN : 0) | (items[i].wantWrite ? POLLOUT : 0));
+    const waitItem& w = items[i];
+    const short events = static_cast<short>((w.wantRead ? POLLIN : 0) | (w.wantWrite || w.wantConnect ? POLLOUT : 0) |
+                                            (w.wantHangUp ? POLLRDHUP : 0));
+    // poll reports a hang-up even when nothing is asked: a side paused
+    // with nothing asked is left out, or the wait would never sleep.
+    fds[i].fd = events == 0 ? -1 : fdOf(w.h);
+    fds[i].events = events;
     fds[i].revents = 0;
   }
   int rc = poll(fds, n, timeoutMs);
   if (rc < 0 && errno != EINTR) return posixError(errno);
   for (std::size_t i = 0; i < n; ++i) {
+    waitItem& w = items[i];
     const short r = rc > 0 ? fds[i].revents : 0;
+    constexpr short kEnd = POLLHUP | POLLERR | POLLNVAL;
     // A hang-up or an error shows as readable: the read reports it.
-    items[i].readable = items[i].wantRead && (r & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
-    items[i].writable = items[i].wantWrite && (r & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    w.readable = w.wantRead && (r & (POLLIN | kEnd)) != 0;
+    w.writable = (w.wantWrite || w.wantConnect) && (r & (POLLOUT | kEnd)) != 0;
+    w.hungUp = w.wantHangUp && (r & (POLLRDHUP | kEnd)) != 0;
   }
   return {};
 }

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "net_windows.h"
+
 #include "oserror.h"
 
 namespace telnetdoor {
@@ -55,6 +57,11 @@ endpoint endpointOf(const sockaddr* sa, std::size_t len) {
 
 }  // namespace
 
+netCalls& systemNetCalls() {
+  static netCalls calls;
+  return calls;
+}
+
 Error netStartup() {
   WSADATA data{};
   int rc = WSAStartup(MAKEWORD(2, 2), &data);
@@ -74,7 +81,14 @@ Result<std::vector<endpoint>> resolveHost(const std::string& host, std::uint16_t
   hints.ai_flags = AI_ADDRCONFIG;
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
-  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  int rc = systemNetCalls().lookup(host.c_str(), service.c_str(), &hints, &list);
+  if (rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA || rc == EAI_NONAME) {
+    // With no network adapter connected AI_ADDRCONFIG finds nothing at
+    // all: loopback does not count. Asked again without it, "localhost"
+    // and other local names still resolve.
+    hints.ai_flags = 0;
+    rc = systemNetCalls().lookup(host.c_str(), service.c_str(), &hints, &list);
+  }
   if (rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA || rc == EAI_NONAME) {
     return {{}, Error::msg("no such host")};
   }
@@ -92,7 +106,19 @@ Result<std::vector<endpoint>> resolveHost(const std::string& host, std::uint16_t
 // The socket is made not inheritable: only the BBS's socket goes to a child.
 Result<ownedSocket> startConnect(const endpoint& ep) {
   const auto* sa = reinterpret_cast<const sockaddr*>(ep.sockaddr.data());
-  SOCKET s = WSASocketW(sa->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  const auto make = systemNetCalls().makeSocket;
+  SOCKET s = make(sa->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
+    // Windows 7 before SP1 does not know the flag: the handle is made
+    // not inheritable once the socket is there.
+    s = make(sa->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, 0);
+    if (s != INVALID_SOCKET &&
+        !SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0)) {
+      Error err = windowsError(GetLastError());
+      closesocket(s);
+      return {{}, err};
+    }
+  }
   if (s == INVALID_SOCKET) return {{}, lastSocketError()};
   ownedSocket owned(static_cast<handle_t>(s));
   u_long on = 1;
@@ -114,21 +140,69 @@ Error connectOutcome(handle_t s) {
   return err == 0 ? Error() : windowsError(static_cast<unsigned long>(err));
 }
 
-Error waitAny(std::span<waitItem> items, int timeoutMs) {
-  WSAPOLLFD fds[4];
-  const std::size_t n = items.size() < 4 ? items.size() : 4;
-  for (std::size_t i = 0; i < n; ++i) {
-    fds[i].fd = sockOf(items[i].h);
-    fds[i].events = static_cast<SHORT>((items[i].wantRead ? POLLRDNORM : 0) | (items[i].wantWrite ? POLLWRNORM : 0));
-    fds[i].revents = 0;
+namespace {
+
+// A wait on a connect in progress: WSAPoll on Windows 7 up to Windows 10
+// 1909 never reports a connect that failed, so the wait would run to its
+// limit and the name's other addresses would go untried. select reports
+// the failure in the exception set.
+Error waitWithSelect(std::span<waitItem> items, int timeoutMs) {
+  fd_set rd, wr, ex;
+  FD_ZERO(&rd);
+  FD_ZERO(&wr);
+  FD_ZERO(&ex);
+  for (const waitItem& w : items) {
+    if (w.wantRead) FD_SET(sockOf(w.h), &rd);
+    if (w.wantWrite || w.wantConnect) FD_SET(sockOf(w.h), &wr);
+    if (w.wantConnect) FD_SET(sockOf(w.h), &ex);
   }
-  int rc = WSAPoll(fds, static_cast<ULONG>(n), timeoutMs);
+  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  int rc = select(0, &rd, &wr, &ex, timeoutMs < 0 ? nullptr : &tv);
   if (rc == SOCKET_ERROR) return lastSocketError();
-  for (std::size_t i = 0; i < n; ++i) {
-    const SHORT r = rc > 0 ? fds[i].revents : 0;
+  for (waitItem& w : items) {
+    const SOCKET s = sockOf(w.h);
+    w.readable = w.wantRead && FD_ISSET(s, &rd);
+    w.writable = ((w.wantWrite || w.wantConnect) && FD_ISSET(s, &wr)) || (w.wantConnect && FD_ISSET(s, &ex));
+    w.hungUp = false;  // select cannot be asked for it; no connect wait asks
+  }
+  return {};
+}
+
+}  // namespace
+
+Error waitAny(std::span<waitItem> items, int timeoutMs) {
+  if (items.size() > 4) items = items.first(4);
+  for (const waitItem& w : items) {
+    if (w.wantConnect) return waitWithSelect(items, timeoutMs);
+  }
+  WSAPOLLFD fds[4];
+  std::size_t of[4];
+  ULONG n = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const waitItem& w = items[i];
+    const SHORT events = static_cast<SHORT>((w.wantRead ? POLLRDNORM : 0) | (w.wantWrite ? POLLWRNORM : 0));
+    // WSAPoll reports a hang-up whatever was asked: a side paused with
+    // nothing asked is left out, or the wait would never sleep.
+    if (events == 0 && !w.wantHangUp) continue;
+    fds[n] = WSAPOLLFD{sockOf(w.h), events, 0};
+    of[n++] = i;
+  }
+  for (waitItem& w : items) w.readable = w.writable = w.hungUp = false;
+  if (n == 0) {
+    if (timeoutMs < 0) return Error::msg("nothing to wait for");
+    Sleep(static_cast<DWORD>(timeoutMs));
+    return {};
+  }
+  int rc = systemNetCalls().poll(fds, n, timeoutMs);
+  if (rc == SOCKET_ERROR) return lastSocketError();
+  for (ULONG k = 0; k < n && rc > 0; ++k) {
+    waitItem& w = items[of[k]];
+    const SHORT r = fds[k].revents;
+    constexpr SHORT kEnd = POLLHUP | POLLERR | POLLNVAL;
     // A hang-up or an error shows as ready: the next call reports it.
-    items[i].readable = items[i].wantRead && (r & (POLLRDNORM | POLLHUP | POLLERR | POLLNVAL)) != 0;
-    items[i].writable = items[i].wantWrite && (r & (POLLWRNORM | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    w.readable = w.wantRead && (r & (POLLRDNORM | kEnd)) != 0;
+    w.writable = w.wantWrite && (r & (POLLWRNORM | kEnd)) != 0;
+    w.hungUp = w.wantHangUp && (r & kEnd) != 0;
   }
   return {};
 }

@@ -155,8 +155,8 @@ connectResult connectRemote(const hostPort& to, const resolver& resolve, callerL
         out.err = Error::msg("no answer within " + duration(limit));
         return out;
       }
-      std::array<waitItem, 2> w{waitItem{started.value.get(), false, true},
-                                waitItem{caller.in(), true, false}};
+      std::array<waitItem, 2> w{waitItem{.h = started.value.get(), .wantConnect = true},
+                                waitItem{.h = caller.in(), .wantRead = true}};
       if (Error err = waitAny(w, left); !err.ok()) {
         out.err = err;
         return out;
@@ -191,10 +191,18 @@ relayEnd relay(callerLink& caller, handle_t remote, std::string early) {
   for (;;) {
     std::array<waitItem, 3> w;
     std::size_t n = 0;
-    w[n++] = {remote, toCaller.size() < kHigh, !toRemote.empty()};
-    w[n++] = {caller.in(), toRemote.size() < kHigh, oneCallerHandle && !toCaller.empty()};
-    if (waitOnCallerOut) w[n++] = {caller.out(), false, !toCaller.empty()};
+    // A board that is not read is not watched for its hang-up either: what
+    // it sent before still goes to the caller, read once the caller has
+    // taken what is owed. A caller who hangs up ends the call at once,
+    // even while the board takes nothing.
+    w[n++] = {.h = remote, .wantRead = toCaller.size() < kHigh, .wantWrite = !toRemote.empty()};
+    w[n++] = {.h = caller.in(),
+              .wantRead = toRemote.size() < kHigh,
+              .wantWrite = oneCallerHandle && !toCaller.empty(),
+              .wantHangUp = true};
+    if (waitOnCallerOut) w[n++] = {.h = caller.out(), .wantWrite = !toCaller.empty()};
     if (!waitAny(std::span(w.data(), n), -1).ok()) return relayEnd::callerGone;
+    if (w[1].hungUp && !w[1].readable) return relayEnd::callerGone;
 
     if (w[1].readable) {
       ioStep s = readSome(caller.in(), buf);

@@ -2,11 +2,13 @@
 #include <optional>
 #include <string_view>
 
+#include "lifetime.h"
 #include "policy.h"
 #include "proc.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
+  telnetdoor::endWithParent();
   std::optional<std::string_view> framing;
   if (const char* v = std::getenv(telnetdoor::kFramingVar)) framing = v;
   std::optional<std::string_view> allow;

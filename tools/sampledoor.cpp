@@ -79,6 +79,7 @@ std::string report(const std::vector<std::string>& args, const Link& link) {
   r += "cwd: " + escape(std::string(cwd.begin(), cwd.end())) + "\r\n";
   r += standardHandles();
   r += "fds: " + openDescriptors() + "\r\n";
+  r += "job: " + jobState() + "\r\n";
   // How the door said the caller's line is framed.
   const char* framing = std::getenv("DOOR32_FRAMING");
   r += "framing: " + (framing ? escape(framing) : std::string("(unset)")) + "\r\n";

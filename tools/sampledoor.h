@@ -16,6 +16,10 @@ void initPlatform();
 std::string standardHandles();
 // The open descriptors, "0 1 2 7"; "n/a" where they cannot be listed.
 std::string openDescriptors();
+// The job the process runs in: "kill on close" (it ends when the job's
+// last handle closes), "kept" (a job that does not end it), "none", or
+// "n/a" where there are no jobs.
+std::string jobState();
 // "blocking", "non-blocking" or "unknown".
 std::string socketMode(uint64_t handle);
 bool writeSocket(uint64_t handle, std::string_view data);

@@ -25,6 +25,8 @@ std::string standardHandles() {
   return out;
 }
 
+std::string jobState() { return "n/a"; }
+
 std::string openDescriptors() {
   DIR* d = opendir("/proc/self/fd");
   if (d == nullptr) return "n/a";

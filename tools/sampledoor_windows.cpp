@@ -35,6 +35,18 @@ std::string standardHandles() {
 // Windows has no list of a process's handles for it to read.
 std::string openDescriptors() { return "n/a"; }
 
+std::string jobState() {
+  BOOL in = FALSE;
+  if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in)) return "unknown";
+  if (!in) return "none";
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits, nullptr)) {
+    return "unknown";
+  }
+  return (limits.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) != 0 ? "kill on close"
+                                                                                               : "kept";
+}
+
 // Winsock cannot be asked whether a socket blocks.
 std::string socketMode(uint64_t) { return "unknown"; }
 

@@ -96,5 +96,19 @@ TEST_F(ProcWindows, SocketChildHasNullStandardHandles) {
   EXPECT_EQ(r["stderr"], "char");
 }
 
+// The child runs in a job of the door's that ends it when the door's
+// handle to the job closes: a door killed by the BBS takes its telnet door
+// with it.
+// Wine reports no limits of a job (they read as none set): there the
+// child is only seen to be in a job.
+TEST_F(ProcWindows, ChildRunsInAJobThatEndsWithTheDoor) {
+  Error err = runChild({test::sampleDoorPath(), {"-Sx", "-Dy", "-W0"}, "", {}});
+  ASSERT_TRUE(err.ok()) << err.message();
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  const std::string job = report()["job"];
+  if (wine && job == "kept") return;
+  EXPECT_EQ(job, "kill on close");
+}
+
 }  // namespace
 }  // namespace vantrel

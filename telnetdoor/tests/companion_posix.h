@@ -105,6 +105,12 @@ class board {
   }
   int conn() const { return conn_; }
   void hangsUp() { closeFd(conn_); }
+  // A close with SO_LINGER 0: the companion's end gets a reset.
+  void resets() {
+    linger l{1, 0};
+    setsockopt(conn_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    closeFd(conn_);
+  }
 
  private:
   int fd_ = -1;
@@ -249,6 +255,8 @@ class companion {
     if (!status) return -1;
     return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
   }
+
+  pid_t pid() const { return pid_; }
 
   std::string stderrText() const {
     std::ifstream in(dir_ / "stderr", std::ios::binary);

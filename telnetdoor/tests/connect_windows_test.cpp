@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "callerlines.h"
 #include "loopback.h"
+#include "net_windows.h"
 #include "oserror.h"
 #include "relay.h"
 
@@ -103,6 +106,107 @@ TEST_F(ConnectWindows, ResolverGivesTheNumbersItConnectsTo) {
   EXPECT_EQ(v4.value.at(0).ip, ipAddress::v4(127, 0, 0, 1));
   EXPECT_EQ(v4.value.at(0).port, 2323);
   EXPECT_EQ(v4.value.at(0).text, "127.0.0.1:2323");
+}
+
+// The system calls as a test replaced them, put back when it ends.
+struct replacedCalls {
+  netCalls saved = systemNetCalls();
+  ~replacedCalls() { systemNetCalls() = saved; }
+};
+
+// WSAPoll as Windows 7 up to Windows 10 1909 has it: a connect that failed
+// is never reported, and the wait runs to its limit.
+int WSAAPI pollHidingFailedConnects(WSAPOLLFD* fds, ULONG n, INT timeoutMs) {
+  const auto start = std::chrono::steady_clock::now();
+  int rc = WSAPoll(fds, n, timeoutMs);
+  if (rc <= 0) return rc;
+  int shown = 0;
+  for (ULONG i = 0; i < n; ++i) {
+    sockaddr_storage peer{};
+    int len = sizeof peer;
+    if ((fds[i].events & POLLWRNORM) && getpeername(fds[i].fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
+      fds[i].revents = 0;
+    }
+    if (fds[i].revents != 0) ++shown;
+  }
+  if (shown == 0 && timeoutMs > 0) {
+    const auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    if (spent.count() < timeoutMs) Sleep(static_cast<DWORD>(timeoutMs - spent.count()));
+  }
+  return shown;
+}
+
+TEST_F(ConnectWindows, RefusalSeenAtOnceWhereWSAPollHidesIt) {
+  replacedCalls restore;
+  systemNetCalls().poll = pollHidingFailedConnects;
+  listener good;
+  int refused = 0;
+  {
+    listener gone;
+    refused = gone.port;
+  }
+  resolver two = [&](const std::string&, std::uint16_t) {
+    return vantrel::Result<std::vector<endpoint>>{{at(refused), at(good.port)}, {}};
+  };
+  const auto start = std::chrono::steady_clock::now();
+  connectResult r = connectRemote({"bbs.example", 23}, two, *link_, milliseconds(10000));
+  const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(r.kind, connectResult::Kind::connected) << r.err.message();
+  EXPECT_LT(took.count(), 5000) << "the refusal was not seen";
+}
+
+// A lone Esc that the caller typed gives up the call while it connects.
+TEST_F(ConnectWindows, EscGivesUpWhileConnecting) {
+  listener good;
+  line_.peerSend("\x1b");
+  resolver one = [&](const std::string&, std::uint16_t) {
+    return vantrel::Result<std::vector<endpoint>>{{at(good.port)}, {}};
+  };
+  connectResult r = connectRemote({"bbs.example", 23}, one, *link_, milliseconds(10000));
+  EXPECT_EQ(r.kind, connectResult::Kind::cancelled);
+}
+
+// Windows 7 before SP1 refuses WSA_FLAG_NO_HANDLE_INHERIT (WSAEINVAL).
+SOCKET WSAAPI socketRefusingTheFlag(int af, int type, int protocol, LPWSAPROTOCOL_INFOW info, GROUP g,
+                                     DWORD flags) {
+  if ((flags & WSA_FLAG_NO_HANDLE_INHERIT) != 0) {
+    WSASetLastError(WSAEINVAL);
+    return INVALID_SOCKET;
+  }
+  return WSASocketW(af, type, protocol, info, g, flags);
+}
+
+TEST_F(ConnectWindows, SocketIsNotInheritedWhereTheFlagIsRefused) {
+  replacedCalls restore;
+  systemNetCalls().makeSocket = socketRefusingTheFlag;
+  listener good;
+  resolver one = [&](const std::string&, std::uint16_t) {
+    return vantrel::Result<std::vector<endpoint>>{{at(good.port)}, {}};
+  };
+  connectResult r = connectRemote({"bbs.example", 23}, one, *link_, milliseconds(10000));
+  ASSERT_EQ(r.kind, connectResult::Kind::connected) << r.err.message();
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(r.remote.get())), &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+}
+
+// getaddrinfo with AI_ADDRCONFIG on a machine with no network adapter
+// connected: nothing is found, loopback names included.
+int WSAAPI lookupWithoutAdapters(const char* host, const char* service, const addrinfo* hints, addrinfo** out) {
+  if ((hints->ai_flags & AI_ADDRCONFIG) != 0) return WSAHOST_NOT_FOUND;
+  return getaddrinfo(host, service, hints, out);
+}
+int WSAAPI lookupFindingNothing(const char*, const char*, const addrinfo*, addrinfo**) { return WSAHOST_NOT_FOUND; }
+
+TEST_F(ConnectWindows, LocalhostResolvesWithoutANetworkAdapter) {
+  replacedCalls restore;
+  systemNetCalls().lookup = lookupWithoutAdapters;
+  auto local = resolveHost("localhost", 23);
+  ASSERT_TRUE(local.err.ok()) << local.err.message();
+  EXPECT_FALSE(local.value.empty());
+  systemNetCalls().lookup = lookupFindingNothing;
+  auto none = resolveHost("bbs.invalid", 23);
+  EXPECT_EQ(none.err.message(), "no such host");
 }
 
 }  // namespace
