@@ -13,10 +13,12 @@ set(CMAKE_FIND_ROOT_PATH /usr/${LINUX_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Every program is static (VANTREL_STATIC), so qemu runs it without an ARM
-# system around it: CTest runs the tests through it.
+# With every program static (VANTREL_STATIC) qemu's user mode runs it with
+# no ARM system around it: CTest runs the tests through it. A test that
+# starts another built program needs the kernel's binfmt_misc handler for
+# qemu as well (scripts/binfmt.sh).
 if(_cpu STREQUAL "arm")
-  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
 else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${_cpu})
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${_cpu}-static)
 endif()
