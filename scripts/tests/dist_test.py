@@ -13,8 +13,8 @@
   companion (named "localhost", looked up in the chroot's /etc/hosts), gets
   back to the list and leaves with Esc. The ARM archives run the same way
   under qemu-user through the kernel's binfmt_misc handler, which the test
-  registers (scripts/binfmt.sh, as root) when it is missing: the door starts the companion
-  itself, so only the kernel can hand it to qemu;
+  registers (scripts/binfmt.sh, as root) when it is missing: the door
+  starts the companion itself, so only the kernel can hand it to qemu;
 - Windows: both programs import only system DLLs and carry the version
   resource; the 64-bit ones run under Wine (help texts, the door's list on
   redirected output). No 32-bit program can run on this machine.
@@ -38,6 +38,7 @@ import zipfile
 
 LIMIT = 60  # seconds for any one wait: generous, qemu on a busy machine never hits it
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The help texts, on standard error.
 DOOR_HELP_START = b"VANTREL \xe2\x80\x94 Korvane affiliate telnet menu\n\nUsage:\n"
 COMPANION_HELP_START = b"TELNETDOOR - connects a door caller to another BBS\n"
 GOODBYE = b"Returning to the BBS..."
@@ -104,18 +105,23 @@ def check_archive(dist, version, platform):
         check([f.name for f in folders] == [name], f"{platform}: one folder, {name}/")
         check(owners == {(0, 0, "", "")}, f"{platform}: owned by 0:0 with no names")
         check(len(times) == 1, f"{platform}: one time for every member")
+    wrong = []
     for f, (mode, data) in files.items():
         base = f[len(prefix):]
         program = base in (f"vantrel{exe}", f"telnetdoor{exe}")
-        check(stat.S_IMODE(mode) == (0o755 if program else 0o644), f"{platform}: {base} mode {oct(mode)}")
+        if stat.S_IMODE(mode) != (0o755 if program else 0o644):
+            wrong.append(f"{base} has mode {oct(mode)}")
         if base in TEXTS:
             lines = data.split(b"\n")[:-1]
             crlf = all(line.endswith(b"\r") for line in lines)
             lf = not any(line.endswith(b"\r") for line in lines)
-            check(data.endswith(b"\n") and (crlf if windows else lf),
-                  f"{platform}: {base} has {'CR LF' if windows else 'LF'} line ends")
-            check(all(0x20 <= b < 0x7F or b in b"\r\n" for b in data), f"{platform}: {base} is plain ASCII")
-            check(b"@VERSION@" not in data, f"{platform}: {base} has its version filled in")
+            if not data.endswith(b"\n") or not (crlf if windows else lf):
+                wrong.append(f"{base} lacks {'CR LF' if windows else 'LF'} line ends")
+            if not all(0x20 <= b < 0x7F or b in b"\r\n" for b in data):
+                wrong.append(f"{base} is not plain ASCII")
+            if b"@VERSION@" in data:
+                wrong.append(f"{base} lacks its version")
+    check(not wrong, f"{platform}: modes, line ends, plain ASCII texts with the version {wrong}")
     diz = files.get(prefix + "FILE_ID.DIZ", (0, b""))[1].decode("ascii", "replace").splitlines()
     check(0 < len(diz) <= 10 and all(len(line) <= 45 for line in diz),
           f"{platform}: FILE_ID.DIZ within 10 lines of 45 characters")
@@ -193,9 +199,8 @@ def run_help(root, folder, program, platform, want):
                            env={}, stdin=subprocess.DEVNULL, capture_output=True, timeout=LIMIT)
     except (OSError, subprocess.SubprocessError) as e:
         return check(False, f"{platform}: {program} -h in the chroot: {e}")
-    return check(r.returncode == 0 and r.stdout.startswith(want),
-                 f"{platform}: {program} -h in the chroot (status {r.returncode}, "
-                 f"{r.stdout[:60]!r}, {r.stderr[:200]!r})")
+    return check(r.returncode == 0 and r.stderr.startswith(want),
+                 f"{platform}: {program} -h in the chroot (status {r.returncode}, {r.stderr[:60]!r})")
 
 
 class Caller:
@@ -370,10 +375,11 @@ def run_wine(path):
                 return subprocess.CompletedProcess(args, None, b"", b"timed out")
 
         r = wine("vantrel.exe", "-h")
-        check(r.returncode == 0 and r.stdout.startswith(DOOR_HELP_START), f"win64: vantrel.exe -h under Wine {r.stdout[:60]!r}")
+        check(r.returncode == 0 and r.stderr.startswith(DOOR_HELP_START),
+              f"win64: vantrel.exe -h under Wine {r.stderr[:60]!r}")
         r = wine("telnetdoor.exe", "-h")
-        check(r.returncode == 0 and r.stdout.startswith(COMPANION_HELP_START),
-              f"win64: telnetdoor.exe -h under Wine {r.stdout[:60]!r}")
+        check(r.returncode == 0 and r.stderr.startswith(COMPANION_HELP_START),
+              f"win64: telnetdoor.exe -h under Wine {r.stderr[:60]!r}")
         # No dropfile: the console, here redirected output; the sample list
         # beside the door; end of input leaves the door.
         r = wine("vantrel.exe")
