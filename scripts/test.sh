@@ -50,7 +50,9 @@ cmake --build --preset win32 -j"$jobs"
 
 step "64-bit ARM build, unit tests under qemu"
 # A test that starts another of the built programs needs the kernel to hand
-# ARM programs to qemu.
+# ARM programs to qemu. The preset leaves out the three tests of a program
+# that cannot start: qemu-user turns posix_spawn's vfork into a fork, so the
+# exec's error never reaches the parent (CMakePresets.json says which).
 ./scripts/binfmt.sh
 cmake --preset aarch64 >/dev/null
 cmake --build --preset aarch64 -j"$jobs"

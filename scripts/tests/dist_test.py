@@ -3,6 +3,9 @@
 
   dist_test.py [DIST]        (default: dist, as scripts/dist.sh leaves it)
 
+DIST_TEST_ONLY="linux-armhf win64" runs the programs of those platforms
+only; every archive's contents are still checked.
+
 - every archive: its members, their modes and line ends, FILE_ID.DIZ, and
   SHA256SUMS;
 - Linux: the programs are static for the right machine; each archive is
