@@ -1,6 +1,6 @@
 # The two commands: `make run` and `make test`. Everything else is here to
 # serve them.
-.PHONY: run test fuzz deps build bench bench-web clean web
+.PHONY: run test fuzz deps build bench bench-web clean web dist dist-check
 
 NATIVE := build/native
 
@@ -49,5 +49,16 @@ bench-web: build
 	./scripts/web-deps.sh
 	node web/bench/keys.mjs
 
+# The release archives in dist/: vantrel-<version>-<platform>.tar.gz or
+# .zip for linux-x86_64, linux-aarch64, linux-armhf, win32 and win64, and
+# SHA256SUMS. dist-check builds them twice and compares the sums.
+dist:
+	./scripts/install-deps.sh dist
+	./scripts/dist.sh
+
+dist-check:
+	./scripts/install-deps.sh dist
+	./scripts/dist-check.sh
+
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -19,6 +19,7 @@ function(unit_tests name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} vantrel_testing GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${dir})
   target_compile_definitions(${name} PRIVATE VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  quiet_static_lookup_note(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
                        PROPERTIES TIMEOUT 120)
 endfunction()

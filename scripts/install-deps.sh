@@ -2,12 +2,14 @@
 # Makes sure the commands and files that the build and the tests run are
 # here, and installs the Debian packages that provide whatever is missing.
 #
-#   install-deps.sh [--dry-run] [test|build|bench|web]
+#   install-deps.sh [--dry-run] [test|build|bench|web|dist]
 #
 #   test (the default)  everything `make test` runs
 #   build               what `make run` needs: the native build
 #   bench               what `make bench` needs
 #   web                 what `make web` needs: the page's font and Node
+#   dist                what `make dist` needs: the cross compilers, the
+#                       static C libraries and zip
 #   --dry-run           only tells what is missing and what would be
 #                       installed; exits 1 when anything is missing
 #
@@ -18,14 +20,14 @@
 # fails, naming what is still missing, when a package did not deliver it.
 set -euo pipefail
 
-usage() { echo "usage: $0 [--dry-run] [test|build|bench|web]" >&2; exit 2; }
+usage() { echo "usage: $0 [--dry-run] [test|build|bench|web|dist]" >&2; exit 2; }
 
 mode=test
 dry_run=0
 for arg in "$@"; do
   case "$arg" in
     --dry-run) dry_run=1 ;;
-    test | build | bench | web) mode=$arg ;;
+    test | build | bench | web | dist) mode=$arg ;;
     *) usage ;;
   esac
 done
@@ -51,14 +53,19 @@ if [ "$mode" = bench ]; then
     "cmd|socat|socat"       # a plain relay timed beside the door's
   )
 fi
+if [ "$mode" = test ] || [ "$mode" = dist ]; then
+  checks+=(
+    # the Windows builds
+    "cmd|x86_64-w64-mingw32-g++-posix|g++-mingw-w64-x86-64-posix"
+    "cmd|i686-w64-mingw32-g++-posix|g++-mingw-w64-i686-posix"
+  )
+fi
 if [ "$mode" = test ]; then
   checks+=(
     # fuzzing with libFuzzer
     "cmd|clang++|clang"
     "file|$root/usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a|libclang-rt-14-dev"
-    # the Windows builds, and the 64-bit tests under Wine
-    "cmd|x86_64-w64-mingw32-g++-posix|g++-mingw-w64-x86-64-posix"
-    "cmd|i686-w64-mingw32-g++-posix|g++-mingw-w64-i686-posix"
+    # the 64-bit Windows tests under Wine
     "file|$root/usr/lib/wine/wine64|wine64"
     "cmd|wine|wine"
     "cmd|wineserver|wine"
@@ -69,6 +76,33 @@ if [ "$mode" = test ]; then
     "cmd|socat|socat"
     # the web page's tests in a headless browser
     "cmd|chromium|chromium"
+  )
+fi
+if [ "$mode" = test ] || [ "$mode" = dist ]; then
+  checks+=(
+    # the release archives: static Linux programs for three machines, the
+    # Windows programs with their version resource, zip for their archives
+    "file|$root/usr/lib/x86_64-linux-gnu/libc.a|libc6-dev"
+    "cmd|aarch64-linux-gnu-g++|g++-aarch64-linux-gnu"
+    "file|$root/usr/aarch64-linux-gnu/lib/libc.a|libc6-dev-arm64-cross"
+    "cmd|arm-linux-gnueabihf-g++|g++-arm-linux-gnueabihf"
+    "file|$root/usr/arm-linux-gnueabihf/lib/libc.a|libc6-dev-armhf-cross"
+    "cmd|x86_64-w64-mingw32-windres|binutils-mingw-w64-x86-64"
+    "cmd|i686-w64-mingw32-windres|binutils-mingw-w64-i686"
+    "cmd|zip|zip"
+  )
+fi
+if [ "$mode" = test ]; then
+  checks+=(
+    # the archives' tests: ARM programs under qemu, alone and through the
+    # kernel's binfmt_misc handlers (with the emulator opened up front, so
+    # that it runs inside a chroot), the Windows programs' imports
+    "cmd|qemu-aarch64-static|qemu-user-static"
+    "cmd|qemu-arm-static|qemu-user-static"
+    "file|$root/usr/lib/binfmt.d/qemu-aarch64.conf|qemu-user-static"
+    "file|$root/usr/lib/binfmt.d/qemu-arm.conf|qemu-user-static"
+    "cmd|x86_64-w64-mingw32-objdump|binutils-mingw-w64-x86-64"
+    "cmd|i686-w64-mingw32-objdump|binutils-mingw-w64-i686"
   )
 fi
 if [ "$mode" = test ] || [ "$mode" = web ]; then

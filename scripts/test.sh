@@ -2,7 +2,9 @@
 # Builds the native and both Windows builds and runs every test: the native
 # suite, the page's tests in Node and in headless chromium, the same suite under AddressSanitizer and UBSan, a short run of each
 # fuzz target, the 64-bit Windows suite under Wine; the 32-bit build
-# compiles and links only. Exits non-zero when anything fails.
+# compiles and links only; the unit tests cross-built for 64-bit ARM under
+# qemu; the release archives, built twice and compared, then tested from
+# their own bytes. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -45,5 +47,20 @@ ctest --preset win64 -j"$jobs"
 step "windows 32-bit build (compile and link only)"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j"$jobs"
+
+step "64-bit ARM build, unit tests under qemu"
+# A test that starts another of the built programs needs the kernel to hand
+# ARM programs to qemu. The preset leaves out the three tests of a program
+# that cannot start: qemu-user turns posix_spawn's vfork into a fork, so the
+# exec's error never reaches the parent (CMakePresets.json says which).
+./scripts/binfmt.sh
+cmake --preset aarch64 >/dev/null
+cmake --build --preset aarch64 -j"$jobs"
+ctest --preset aarch64 -j"$jobs"
+
+step "release archives, built twice and compared"
+./scripts/dist-check.sh dist
+step "release archives, tested from their own bytes (chroot, qemu, Wine)"
+/usr/bin/python3 scripts/tests/dist_test.py dist
 
 step "all tests passed"

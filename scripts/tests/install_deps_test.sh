@@ -9,12 +9,21 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 commands=(cmake make g++ clang++ x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
-          wine wineserver socat chromium node npm)
+          wine wineserver socat chromium node npm
+          aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ zip
+          x86_64-w64-mingw32-windres i686-w64-mingw32-windres
+          x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump
+          qemu-aarch64-static qemu-arm-static)
 files=(usr/src/googletest/CMakeLists.txt
        usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
        usr/lib/wine/wine64
        usr/bin/telnet
-       usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf)
+       usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+       usr/lib/x86_64-linux-gnu/libc.a
+       usr/aarch64-linux-gnu/lib/libc.a
+       usr/arm-linux-gnueabihf/lib/libc.a
+       usr/lib/binfmt.d/qemu-aarch64.conf
+       usr/lib/binfmt.d/qemu-arm.conf)
 
 # A machine with everything but what is named in $1 (commands, files by
 # their path, "websockets" for the Python module). $2 is what the stub
@@ -75,9 +84,9 @@ would install: wine"
 machine "cmake usr/src/googletest/CMakeLists.txt clang++ x86_64-w64-mingw32-g++-posix"
 expect "build tools and sources" "" 1 "missing: cmake (cmake)
 missing: ROOT/usr/src/googletest/CMakeLists.txt (googletest)
-missing: clang++ (clang)
 missing: x86_64-w64-mingw32-g++-posix (g++-mingw-w64-x86-64-posix)
-would install: cmake googletest clang g++-mingw-w64-x86-64-posix"
+missing: clang++ (clang)
+would install: cmake googletest g++-mingw-w64-x86-64-posix clang"
 
 machine "usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a usr/lib/wine/wine64 usr/bin/telnet websockets"
 expect "fuzzer runtime, wine loader, telnet, Python module" "" 1 \
@@ -122,7 +131,26 @@ machine "python3"
 expect "bench wants Python" bench 1 "missing: ROOT/usr/bin/python3 (python3)
 would install: python3"
 
+# The release archives: the cross compilers with their static C
+# libraries, the Windows resource compiler and zip; their tests add qemu
+# with its binfmt_misc rules and the Windows import dumper.
+machine "aarch64-linux-gnu-g++ usr/arm-linux-gnueabihf/lib/libc.a i686-w64-mingw32-windres zip"
+expect "dist: cross compilers, static C library, windres, zip" dist 1 \
+"missing: aarch64-linux-gnu-g++ (g++-aarch64-linux-gnu)
+missing: ROOT/usr/arm-linux-gnueabihf/lib/libc.a (libc6-dev-armhf-cross)
+missing: i686-w64-mingw32-windres (binutils-mingw-w64-i686)
+missing: zip (zip)
+would install: g++-aarch64-linux-gnu libc6-dev-armhf-cross binutils-mingw-w64-i686 zip"
+machine "qemu-arm-static usr/lib/binfmt.d/qemu-aarch64.conf x86_64-w64-mingw32-objdump"
+expect "the archives' tests: qemu, its binfmt rules, objdump" "" 1 \
+"missing: qemu-arm-static (qemu-user-static)
+missing: ROOT/usr/lib/binfmt.d/qemu-aarch64.conf (qemu-user-static)
+missing: x86_64-w64-mingw32-objdump (binutils-mingw-w64-x86-64)
+would install: qemu-user-static binutils-mingw-w64-x86-64"
+machine "clang++ wine wineserver usr/bin/telnet chromium node npm socat python3 qemu-arm-static x86_64-w64-mingw32-objdump"
+expect "dist needs no test tools" dist 0 ""
+
 machine ""
-expect "an unknown mode" everything 2 "usage: $script [--dry-run] [test|build|bench|web]"
+expect "an unknown mode" everything 2 "usage: $script [--dry-run] [test|build|bench|web|dist]"
 
 [ "$failures" -eq 0 ]
