@@ -31,28 +31,49 @@ std::vector<pid_t> childrenOf(pid_t pid) {
   return found;
 }
 
+// Gone, or dead and waiting for whoever took it in to reap it.
+bool isDead(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 // The test takes in the processes orphaned meanwhile, so that it can reap
 // them and be sure they are gone; a process it could not reap is killed.
+// Where the system will not make the test a subreaper (qemu-user refuses
+// the request), an orphan goes to init, and its end is read from /proc.
 class adoptsOrphans {
  public:
-  adoptsOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  adoptsOrphans() : adopting_(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {}
   ~adoptsOrphans() {
     for (pid_t p : left_) {
       kill(p, SIGKILL);
-      waitpid(p, nullptr, 0);
+      if (adopting_) waitpid(p, nullptr, 0);
     }
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    if (adopting_) prctl(PR_SET_CHILD_SUBREAPER, 0);
   }
   adoptsOrphans(const adoptsOrphans&) = delete;
   adoptsOrphans& operator=(const adoptsOrphans&) = delete;
-  // True when pid, an orphan taken in, has ended within the limit.
+  // True when pid, an orphan, has ended within the limit.
   bool ended(pid_t pid, milliseconds limit) {
-    if (vantrel::test::waitForExit(pid, limit)) return true;
+    if (adopting_ ? vantrel::test::waitForExit(pid, limit).has_value() : deadWithin(pid, limit)) return true;
     left_.push_back(pid);
     return false;
   }
 
  private:
+  static bool deadWithin(pid_t pid, milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!isDead(pid)) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+  }
+
+  bool adopting_;
   std::vector<pid_t> left_;
 };
 
