@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -288,5 +289,31 @@ class node {
  private:
   std::filesystem::path dir_;
 };
+
+// n bytes of a fixed random sequence: a transfer whose every byte counts.
+inline std::string randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    const std::uint64_t v = rng();
+    std::memcpy(&s[i], &v, 8);
+  }
+  return s;
+}
+
+// What fd receives until end of input or `count` bytes.
+inline std::string receiveAll(int fd, std::size_t count) {
+  std::string got;
+  got.reserve(count);
+  std::vector<char> buf(1 << 16);
+  while (got.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(kPatience.count())) <= 0) break;
+    ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    got.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  return got;
+}
 
 }  // namespace telnetdoor::test

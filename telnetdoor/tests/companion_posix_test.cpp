@@ -2,7 +2,6 @@
 // with the caller's socket inherited, calling a board on loopback.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <thread>
 
 #include "companion_posix.h"
@@ -281,38 +280,19 @@ TEST(Companion, WebSocketCallerThroughTheDoorsVariable) {
   EXPECT_TRUE(seesEnd(k.b.conn(), rest, milliseconds(1000)));
 }
 
-std::string randomBytes(std::size_t n, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    const std::uint64_t v = rng();
-    std::memcpy(&s[i], &v, 8);
-  }
-  // Every byte value, IAC and CR NUL among them, at the start for sure.
+// Random bytes with every byte value, IAC and CR NUL among them, at the
+// start for sure.
+std::string everyByteThenRandom(std::size_t n, unsigned seed) {
+  std::string s = randomBytes(n, seed);
   for (int i = 0; i < 256; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>(i);
   s.replace(256, 4, std::string("\r\0\xff\xff", 4));
   return s;
 }
 
-// What fd receives until end of input or `count` bytes.
-std::string receiveAll(int fd, std::size_t count) {
-  std::string got;
-  got.reserve(count);
-  std::vector<char> buf(1 << 16);
-  while (got.size() < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(kPatience.count())) <= 0) break;
-    ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-    if (n <= 0) break;
-    got.append(buf.data(), static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
 TEST(Companion, SixteenMebibytesEachWayAtOnce) {
   constexpr std::size_t kSize = 16 << 20;
-  const std::string up = randomBytes(kSize, 1);
-  const std::string down = randomBytes(kSize, 2);
+  const std::string up = everyByteThenRandom(kSize, 1);
+  const std::string down = everyByteThenRandom(kSize, 2);
   call k;
   std::string head;
   ASSERT_TRUE(answered(k, head));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <thread>
 
 #include "companion_posix.h"
@@ -145,31 +144,6 @@ TEST(RelayStall, SleepsWhileOneSideStallsAndTheOtherResets) {
   }
 }
 
-std::string randomBytes(std::size_t n, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    const std::uint64_t v = rng();
-    std::memcpy(&s[i], &v, 8);
-  }
-  return s;
-}
-
-// What fd receives until `count` bytes or the end.
-std::string receive(int fd, std::size_t count) {
-  std::string got;
-  got.reserve(count);
-  std::vector<char> buf(1 << 16);
-  while (got.size() < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(kPatience.count())) <= 0) break;
-    ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-    if (n <= 0) break;
-    got.append(buf.data(), static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
 // A slow reader: 4 KiB at a time with a pause after each, until text has
 // come, the line ends or the time is up.
 std::string slowReadUntil(int fd, std::string_view text) {
@@ -203,7 +177,7 @@ TEST(RelayStall, MemoryStaysBoundedWhileTheCallerReadsNothing) {
   std::thread boardSends([&] { sendAll(k.b.conn(), data); });
   std::this_thread::sleep_for(milliseconds(2000));
   const long stalled = peakMemoryKiB(k.c->pid());
-  const std::string got = receive(k.l.caller, kFlood);
+  const std::string got = receiveAll(k.l.caller, kFlood);
   boardSends.join();
   const long peak = peakMemoryKiB(k.c->pid());
   std::cout << "[ memory ] peak " << connected << " KiB connected, " << stalled << " KiB stalled, " << peak

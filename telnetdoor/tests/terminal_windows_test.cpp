@@ -13,46 +13,14 @@
 
 #include "console.h"
 #include "fake_console_windows.h"
+#include "std_pipe_windows.h"
 
 namespace telnetdoor {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A pipe for one standard handle while the object lives.
-class stdPipe {
- public:
-  explicit stdPipe(DWORD which) : which_(which), saved_(GetStdHandle(which)) {
-    if (!CreatePipe(&read_, &write_, nullptr, 0)) return;
-    SetStdHandle(which, which == STD_INPUT_HANDLE ? read_ : write_);
-  }
-  ~stdPipe() {
-    putBack();
-    closeWrite();
-    if (read_ != nullptr) CloseHandle(read_);
-  }
-  void putBack() { SetStdHandle(which_, saved_); }
-  void closeWrite() {
-    if (write_ != nullptr) CloseHandle(write_);
-    write_ = nullptr;
-  }
-  void put(std::string_view bytes) {
-    DWORD n = 0;
-    ASSERT_TRUE(WriteFile(write_, bytes.data(), DWORD(bytes.size()), &n, nullptr));
-  }
-  std::string take() {
-    char buf[256];
-    DWORD n = 0;
-    if (!ReadFile(read_, buf, sizeof buf, &n, nullptr)) return "(read failed)";
-    return std::string(buf, n);
-  }
-
- private:
-  DWORD which_;
-  HANDLE saved_;
-  HANDLE read_ = nullptr;
-  HANDLE write_ = nullptr;
-};
+using vantrel::test::StdPipe;
 
 class ConsoleLinkWindows : public ::testing::Test {
  protected:
@@ -62,7 +30,7 @@ class ConsoleLinkWindows : public ::testing::Test {
 // Everything the sysop types reaches the board, Ctrl-Z (a common editor
 // key) included; only Ctrl-] ends the call.
 TEST_F(ConsoleLinkWindows, EveryKeyButTheEscapeKeyGoesToTheBoard) {
-  stdPipe in(STD_INPUT_HANDLE);
+  StdPipe in(STD_INPUT_HANDLE);
   in.put("a\x1a" "b\xff\x1d" "c");
   in.closeWrite();  // the key thread then ends, before the handle goes back
   auto link = consoleLink();
@@ -88,7 +56,7 @@ TEST_F(ConsoleLinkWindows, EveryKeyButTheEscapeKeyGoesToTheBoard) {
 
 // A file or pipe gets the board's bytes as they came.
 TEST_F(ConsoleLinkWindows, BoardBytesPassUnchangedToAPipe) {
-  stdPipe out(STD_OUTPUT_HANDLE);
+  StdPipe out(STD_OUTPUT_HANDLE);
   auto link = consoleLink();
   ASSERT_TRUE(link.err.ok()) << link.err.message();
   std::string toCaller, toRemote;
