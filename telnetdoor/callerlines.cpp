@@ -59,32 +59,36 @@ std::string callingAddress(std::string_view where) {
   return fitText(where, kTextWidth - kCallingHead.size() - kCallingTail.size());
 }
 
-std::string connectedText(std::string_view where) {
-  const std::string_view head = "Connected to ";
-  return std::string(head) + fitText(where, kTextWidth - head.size() - 1) + ".";
+namespace {
+
+// head, the address cut to fit, then tail: "Connected to host:port."
+std::string addressLine(std::string_view head, std::string_view where, std::string_view tail) {
+  return std::string(head) + fitText(where, kTextWidth - head.size() - tail.size()) + std::string(tail);
 }
 
-std::string closedByText(std::string_view where) {
-  const std::string_view head = "Connection closed by ";
-  return std::string(head) + fitText(where, kTextWidth - head.size() - 1) + ".";
-}
-
-std::string cannotConnectText(std::string_view where, std::string_view reason) {
-  const std::string_view head = "Cannot connect to ";
-  const std::size_t room = kTextWidth - head.size() - 2;  // 2: ": "
+// head, the address, sep and the reason, in kTextWidth columns: the
+// address keeps at least kAddressShare of them, the reason what is left.
+std::string addressAndReason(std::string_view head, std::string_view where, std::string_view sep,
+                             std::string_view reason) {
+  const std::size_t room = kTextWidth - head.size() - sep.size();
   const std::string why = asciiOnly(reason);
   const std::size_t forAddress = std::max(kAddressShare, room - std::min(room, why.size()));
   const std::string at = fitText(where, forAddress);
-  return std::string(head) + at + ": " + fitText(why, room - at.size());
+  return std::string(head) + at + std::string(sep) + fitText(why, room - at.size());
+}
+
+}  // namespace
+
+std::string connectedText(std::string_view where) { return addressLine("Connected to ", where, "."); }
+
+std::string closedByText(std::string_view where) { return addressLine("Connection closed by ", where, "."); }
+
+std::string cannotConnectText(std::string_view where, std::string_view reason) {
+  return addressAndReason("Cannot connect to ", where, ": ", reason);
 }
 
 std::string badAddressText(std::string_view given, std::string_view why) {
-  const std::string_view head = "Bad BBS address \"";
-  const std::size_t room = kTextWidth - head.size() - 3;  // 3: "\": "
-  const std::string reason = asciiOnly(why);
-  const std::size_t forAddress = std::max(kAddressShare, room - std::min(room, reason.size()));
-  const std::string at = fitText(given, forAddress);
-  return std::string(head) + at + "\": " + fitText(reason, room - at.size());
+  return addressAndReason("Bad BBS address \"", given, "\": ", why);
 }
 
 }  // namespace telnetdoor

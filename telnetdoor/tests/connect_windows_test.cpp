@@ -53,6 +53,18 @@ class ConnectWindows : public ::testing::Test {
     EXPECT_TRUE(r.err.ok()) << r.err.message();
     return r.value.at(0);
   }
+  // A name with two addresses: first a port where nothing listens any more,
+  // then `port`.
+  static resolver refusedThenListening(int port) {
+    int refused = 0;
+    {
+      listener gone;
+      refused = gone.port;
+    }
+    return [refused, port](const std::string&, std::uint16_t) {
+      return vantrel::Result<std::vector<endpoint>>{{at(refused), at(port)}, {}};
+    };
+  }
   vantrel::test::Loopback line_;
   std::unique_ptr<callerLink> link_;
 };
@@ -68,14 +80,7 @@ TEST_F(ConnectWindows, NoSuchHostThroughTheResolver) {
 
 TEST_F(ConnectWindows, TriesEveryAddressInTurn) {
   listener good;
-  int refused = 0;
-  {
-    listener gone;
-    refused = gone.port;
-  }
-  resolver two = [&](const std::string&, std::uint16_t) {
-    return vantrel::Result<std::vector<endpoint>>{{at(refused), at(good.port)}, {}};
-  };
+  resolver two = refusedThenListening(good.port);
   connectResult r = connectRemote({"bbs.example", 23}, two, *link_, milliseconds(10000));
   EXPECT_EQ(r.kind, connectResult::Kind::connected) << r.err.message();
 }
@@ -140,14 +145,7 @@ TEST_F(ConnectWindows, RefusalSeenAtOnceWhereWSAPollHidesIt) {
   replacedCalls restore;
   systemNetCalls().poll = pollHidingFailedConnects;
   listener good;
-  int refused = 0;
-  {
-    listener gone;
-    refused = gone.port;
-  }
-  resolver two = [&](const std::string&, std::uint16_t) {
-    return vantrel::Result<std::vector<endpoint>>{{at(refused), at(good.port)}, {}};
-  };
+  resolver two = refusedThenListening(good.port);
   const auto start = std::chrono::steady_clock::now();
   connectResult r = connectRemote({"bbs.example", 23}, two, *link_, milliseconds(10000));
   const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
